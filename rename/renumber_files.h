@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include "util/text.h"
+
+// What the renaming run reads from and writes to the main window, and nothing more.
+class RenumberWindow {
+public:
+    virtual ~RenumberWindow() = default;
+
+    // The file list (ListF1): its directory, its names, and a re-read of its directory, which
+    // raises IoError when the directory cannot be read.
+    virtual Text FileListDirectory() = 0;
+    virtual int FileListCount() = 0;
+    virtual Text FileListItem(int index) = 0;
+    virtual void RereadFileList() = 0;
+
+    // Browsing shows the file list and hides the name list (ListF0); running the other way round.
+    virtual void ShowBrowsing() = 0;
+    virtual void ShowRunning() = 0;
+
+    // The name list ListF0.
+    virtual void ClearNames() = 0;
+    virtual void AppendName(const Text& name) = 0;
+    virtual void SelectName(int index) = 0;
+
+    // The values of the spin edits: SE2 is the width, SE1 the first number.
+    virtual std::int32_t Width() = 0;
+    virtual std::int32_t FirstNumber() = 0;
+
+    // The log ListF2 and the gauge Gauge1.
+    virtual void ClearLog() = 0;
+    virtual void AppendLog(const Text& line) = 0;
+    virtual void SetGauge(int percent) = 0;
+
+    virtual void ShowMessage(const Text& text) = 0;
+    // True only when the user answered OK.
+    virtual bool Confirm(const Text& text) = 0;
+    virtual void ProcessMessages() = 0;
+};
+
+// The renaming run of the start button.
+void RenumberFiles(RenumberWindow& window);

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test, the end-to-end tests under Xvfb included.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
