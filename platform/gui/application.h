@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QIcon>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QApplication;
+
+// The application object: title, icon, event loop, and the single place where a platform error
+// escaping an event handler becomes the standard error box.
+class Application {
+public:
+    Application(int& argc, char** argv);
+    ~Application();
+
+    // The caption of the plain message boxes; until set, the default title made from the
+    // program file's name.
+    static std::string Title();
+    static void SetTitle(const std::string& title);
+    static void SetIcon(const QIcon& icon);
+
+    // Runs the event loop until the main window closes.
+    int Run();
+    static void ProcessMessages();
+
+    // Runs an event handler; an IoError or other error escaping it is shown in the standard error
+    // box, so no exception ever crosses Qt.
+    static void HandleEvent(const std::function<void()>& handler);
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+// The program file's name cut at its first dot, every letter after the first lower-cased.
+std::string DefaultTitle(const std::string& programFileName);
