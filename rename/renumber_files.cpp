@@ -1,0 +1,91 @@
+#include "rename/renumber_files.h"
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "platform/sys/io_error.h"
+#include "util/files.h"
+
+namespace {
+
+const Text kWidthMessage = "Укажите кол-во символов в имени файлов";
+const Text kConfirmQuestion = "Переименование файлов!  Вы уверены ?";
+const Text kCopyFailedMessage = "Неудачное копирование файла : ";
+
+// From the last dot of a file name to its end, or empty when it has no dot.
+Text Extension(const Text& name) {
+    std::size_t dot = name.rfind('.');
+    return dot == Text::npos ? Text() : name.substr(dot);
+}
+
+std::int32_t Next(std::int32_t number) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + 1u);
+}
+
+// Copies the names of the file list into the name list in one snapshot, so that a folder changed
+// while the event loop runs cannot mix two folders.
+std::vector<Text> FreezeNames(RenumberWindow& window) {
+    std::vector<Text> names;
+    const int count = window.FileListCount();
+    names.reserve(count);
+    for (int i = 0; i < count; ++i)
+        names.push_back(window.FileListItem(i));
+    for (const Text& name : names) {
+        window.AppendName(name);
+        window.ProcessMessages();
+    }
+    return names;
+}
+
+// Renames every name; false when a copy failed and the run stopped there.
+bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Text>& names) {
+    std::int32_t number = window.FirstNumber();
+    const std::size_t count = names.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        window.SelectName(static_cast<int>(k));
+        const Text& oldName = names[k];
+        const Text source = dir + oldName;
+        const Text newName = IntToPaddedText(number, window.Width(), '0') + Extension(oldName);
+        const std::optional<Text> target = UniqueFileName(dir + newName);
+        window.AppendLog(newName + " <- " + oldName);
+        if (!target)
+            throw IoError(EEXIST, dir + newName);
+
+        FileStamp copied;
+        if (!CopyFileBlocks(source, *target, copied)) {
+            window.ShowMessage(kCopyFailedMessage + source + " -> " + *target);
+            return false;
+        }
+        DeleteCopiedFile(source, copied);
+
+        window.SetGauge(static_cast<int>((k + 1) * 100 / count));
+        window.ProcessMessages();
+        number = Next(number);
+    }
+    return true;
+}
+
+} // namespace
+
+void RenumberFiles(RenumberWindow& window) {
+    window.ShowBrowsing();
+    window.RereadFileList();
+
+    if (window.Width() <= 0) {
+        window.ShowMessage(kWidthMessage);
+    } else if (window.Confirm(kConfirmQuestion)) {
+        window.SetGauge(0);
+        window.ClearNames();
+        window.ClearLog();
+        if (window.FileListCount() > 0) {
+            const Text dir = DirWithTrailingSlash(window.FileListDirectory());
+            const std::vector<Text> names = FreezeNames(window);
+            window.ShowRunning();
+            if (RenumberNames(window, dir, names))
+                window.SetGauge(100);
+        }
+        window.ShowBrowsing();
+    }
+    window.RereadFileList();
+}

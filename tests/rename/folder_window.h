@@ -1,0 +1,99 @@
+#pragma once
+
+// A window for the renaming run without any widgets: its file list is the real folder, read the
+// way the file list reads it for plain ASCII names, and everything the run shows is recorded.
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/sys/io_error.h"
+#include "rename/renumber_files.h"
+
+class FolderWindow : public RenumberWindow {
+public:
+    explicit FolderWindow(std::string dir) : dir_(std::move(dir)) { RereadFileList(); }
+
+    // Settings
+    std::string dir_;
+    std::string width = "6";
+    std::string firstNumber = "1";
+    bool answer = true;
+    // Called at every turn of the event loop.
+    std::function<void()> onProcessMessages;
+
+    // What the run did
+    std::vector<std::string> files;
+    std::vector<std::string> names;
+    int selected = -1;
+    std::vector<std::string> log;
+    int gauge = 0;
+    std::vector<int> gaugeHistory;
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    bool running = false;
+    int rereads = 0;
+
+    Text FileListDirectory() override { return dir_; }
+    int FileListCount() override { return static_cast<int>(files.size()); }
+    Text FileListItem(int index) override { return files.at(index); }
+    void RereadFileList() override {
+        ++rereads;
+        files.clear();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
+            std::string name = entry.path().filename().string();
+            if (name[0] != '.' && entry.is_regular_file() && !entry.is_symlink())
+                files.push_back(name);
+        }
+        if (error)
+            throw IoError(error.value(), dir_);
+        std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+            std::string la = Lower(a), lb = Lower(b);
+            return la != lb ? la < lb : a < b;
+        });
+    }
+    void ShowBrowsing() override { running = false; }
+    void ShowRunning() override { running = true; }
+    void ClearNames() override { names.clear(); }
+    void AppendName(const Text& name) override { names.push_back(name); }
+    void SelectName(int index) override { selected = index; }
+    std::int32_t Width() override { return Read(width); }
+    std::int32_t FirstNumber() override { return Read(firstNumber); }
+    void ClearLog() override { log.clear(); }
+    void AppendLog(const Text& line) override { log.push_back(line); }
+    void SetGauge(int percent) override {
+        gauge = percent;
+        gaugeHistory.push_back(percent);
+    }
+    void ShowMessage(const Text& text) override { messages.push_back(text); }
+    bool Confirm(const Text& text) override {
+        questions.push_back(text);
+        return answer;
+    }
+    void ProcessMessages() override {
+        if (onProcessMessages)
+            onProcessMessages();
+    }
+
+private:
+    static std::string Lower(std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+    static std::int32_t Read(const std::string& text) {
+        try {
+            std::size_t used = 0;
+            long long value = std::stoll(text, &used);
+            if (used == text.size() && value >= INT32_MIN && value <= INT32_MAX)
+                return static_cast<std::int32_t>(value);
+        } catch (const std::exception&) {
+        }
+        return 0;
+    }
+};

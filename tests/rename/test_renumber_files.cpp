@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "folder_window.h"
+#include "testutils.h"
+
+using testutils::ReadFile;
+using testutils::TempDir;
+using testutils::WriteFile;
+using Files = std::map<std::string, std::string>;
+
+namespace {
+
+const std::string kConfirm = "Переименование файлов!  Вы уверены ?";
+const std::string kWidthMessage = "Укажите кол-во символов в имени файлов";
+
+void Fill(const TempDir& dir, const Files& files) {
+    for (const auto& [name, content] : files)
+        WriteFile(dir / name, content);
+}
+
+// Every regular file of the folder, hidden ones included, with its content.
+Files Contents(const TempDir& dir) {
+    Files files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        if (entry.is_regular_file() && !entry.is_symlink())
+            files[entry.path().filename().string()] = ReadFile(entry.path().string());
+    return files;
+}
+
+std::multiset<std::string> Values(const Files& files) {
+    std::multiset<std::string> values;
+    for (const auto& [name, content] : files)
+        values.insert(content);
+    return values;
+}
+
+struct RunCase {
+    const char* title;
+    Files before;
+    std::string width;
+    std::string firstNumber;
+    std::vector<std::string> log;
+    Files after;
+};
+
+class RenumberRun : public testing::TestWithParam<RunCase> {};
+
+} // namespace
+
+TEST_P(RenumberRun, RenamesEveryListedFileAndKeepsEveryContent) {
+    const RunCase& c = GetParam();
+    TempDir dir;
+    Fill(dir, c.before);
+    FolderWindow window(dir.Path().string());
+    window.width = c.width;
+    window.firstNumber = c.firstNumber;
+
+    RenumberFiles(window);
+
+    EXPECT_EQ(window.log, c.log);
+    EXPECT_EQ(Contents(dir), c.after);
+    EXPECT_EQ(Values(Contents(dir)), Values(c.before));
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_FALSE(window.running);
+    EXPECT_EQ(window.gauge, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RenumberRun,
+    testing::Values(
+        RunCase{"worked run",
+                {{"b.txt", "B"}, {"a.jpg", "A"}, {"C.gif", "C"}},
+                "6",
+                "1",
+                {"000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"},
+                {{"000001.jpg", "A"}, {"000002.txt", "B"}, {"000003.gif", "C"}}},
+        RunCase{"second run over its own names gets counters",
+                {{"000001.jpg", "A"}, {"000002.txt", "B"}},
+                "6",
+                "1",
+                {"000001.jpg <- 000001.jpg", "000002.txt <- 000002.txt"},
+                {{"000001-1.jpg", "A"}, {"000002-1.txt", "B"}}},
+        RunCase{"a planned name freed earlier in the run is used",
+                {{"000002.jpg", "X"}, {"a.jpg", "A"}},
+                "6",
+                "1",
+                {"000001.jpg <- 000002.jpg", "000002.jpg <- a.jpg"},
+                {{"000001.jpg", "X"}, {"000002.jpg", "A"}}},
+        RunCase{"a number longer than the width is not cut",
+                {{"a.jpg", "A"}},
+                "2",
+                "999",
+                {"999.jpg <- a.jpg"},
+                {{"999.jpg", "A"}}},
+        RunCase{"negative first number is padded after its sign",
+                {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}},
+                "4",
+                "-3",
+                {"00-3 <- a", "00-2 <- b", "00-1 <- c", "0000 <- d", "0001 <- e"},
+                {{"00-3", "1"}, {"00-2", "2"}, {"00-1", "3"}, {"0000", "4"}, {"0001", "5"}}},
+        RunCase{"a width above 255 gives no padding",
+                {{"a.jpg", "A"}, {"b.jpg", "B"}},
+                "256",
+                "1",
+                {"1.jpg <- a.jpg", "2.jpg <- b.jpg"},
+                {{"1.jpg", "A"}, {"2.jpg", "B"}}},
+        RunCase{"the current number wraps at the 32-bit limit",
+                {{"a.jpg", "A"}, {"b.jpg", "B"}},
+                "6",
+                "2147483647",
+                {"2147483647.jpg <- a.jpg", "-2147483648.jpg <- b.jpg"},
+                {{"2147483647.jpg", "A"}, {"-2147483648.jpg", "B"}}},
+        RunCase{"extensions: none, the last of several, letter case kept",
+                {{"README", "R"}, {"a.b.c", "ABC"}, {"IMG_7.JPG", "I"}},
+                "6",
+                "1",
+                {"000001.c <- a.b.c", "000002.JPG <- IMG_7.JPG", "000003 <- README"},
+                {{"000001.c", "ABC"}, {"000002.JPG", "I"}, {"000003", "R"}}}),
+    [](const testing::TestParamInfo<RunCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(RenumberFiles, ShowsTheGaugeAsTheShareDoneAndTheRunningPane) {
+    TempDir dir;
+    Fill(dir, {{"a.jpg", "A"}, {"b.txt", "B"}, {"C.gif", "C"}});
+    FolderWindow window(dir.Path().string());
+    std::vector<bool> runningAtEachTurn;
+    window.onProcessMessages = [&] { runningAtEachTurn.push_back(window.running); };
+
+    RenumberFiles(window);
+
+    EXPECT_EQ(window.questions, std::vector<std::string>{kConfirm});
+    EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33, 66, 100, 100}));
+    EXPECT_EQ(window.names, (std::vector<std::string>{"a.jpg", "b.txt", "C.gif"}));
+    EXPECT_EQ(window.selected, 2);
+    // Three turns while freezing the names (browsing), three while renaming (running).
+    EXPECT_EQ(runningAtEachTurn, (std::vector<bool>{false, false, false, true, true, true}));
+    EXPECT_FALSE(window.running);
+    EXPECT_EQ(window.files, (std::vector<std::string>{"000001.jpg", "000002.txt", "000003.gif"}));
+}
+
+TEST(RenumberFiles, AnEntryThatIsNotListedStillOccupiesItsName) {
+    TempDir dir;
+    Fill(dir, {{"a.jpg", "A"}, {"b.jpg", "B"}, {".000003.jpg", "hidden"}});
+    ASSERT_EQ(symlink("nowhere", (dir / "000001.jpg").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "000002.jpg").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "000003.jpg");
+    FolderWindow window(dir.Path().string());
+
+    RenumberFiles(window);
+
+    EXPECT_EQ(window.log, (std::vector<std::string>{"000001.jpg <- a.jpg", "000002.jpg <- b.jpg"}));
+    EXPECT_EQ(Contents(dir), (Files{{"000001-1.jpg", "A"}, {"000002-1.jpg", "B"}, {".000003.jpg", "hidden"}}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "000001.jpg"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "000002.jpg"));
+}
+
+TEST(RenumberFiles, StopsBeforeConfirmingOrTouchingAnything) {
+    struct Case {
+        const char* width;
+        bool answer;
+        std::vector<std::string> messages;
+        std::vector<std::string> questions;
+    };
+    const Case cases[] = {
+        {"0", true, {kWidthMessage}, {}},
+        {"-1", true, {kWidthMessage}, {}},
+        {"", true, {kWidthMessage}, {}},
+        {"-", true, {kWidthMessage}, {}},
+        {"6", false, {}, {kConfirm}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("width '") + c.width + "' answer " + (c.answer ? "OK" : "Cancel"));
+        TempDir dir;
+        Fill(dir, {{"a.jpg", "A"}});
+        FolderWindow window(dir.Path().string());
+        window.width = c.width;
+        window.answer = c.answer;
+        window.log = {"previous line"};
+        window.gauge = 42;
+        const int rereadsBefore = window.rereads;
+
+        RenumberFiles(window);
+
+        EXPECT_EQ(window.messages, c.messages);
+        EXPECT_EQ(window.questions, c.questions);
+        EXPECT_EQ(window.log, std::vector<std::string>{"previous line"});
+        EXPECT_EQ(window.gauge, 42);
+        EXPECT_EQ(Contents(dir), (Files{{"a.jpg", "A"}}));
+        EXPECT_EQ(window.rereads - rereadsBefore, 2);
+    }
+}
+
+TEST(RenumberFiles, AnEmptyListClearsTheLogAndLeavesTheGaugeAtZero) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    FolderWindow window(dir.Path().string());
+    window.log = {"previous line"};
+    window.gauge = 42;
+
+    RenumberFiles(window);
+
+    EXPECT_TRUE(window.log.empty());
+    EXPECT_EQ(window.gaugeHistory, std::vector<int>{0});
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_FALSE(window.running);
+}
+
+TEST(RenumberFiles, AFailedCopyStopsTheRunAndKeepsTheSource) {
+    TempDir dir;
+    Fill(dir, {{"a.jpg", "A"}, {"b.txt", "B"}, {"c.gif", "C"}});
+    FolderWindow window(dir.Path().string());
+    // b.txt is replaced by a FIFO while the first file is renamed: it can no longer be copied.
+    window.onProcessMessages = [&] {
+        if (window.running && window.selected == 0) {
+            std::filesystem::remove(dir / "b.txt");
+            ASSERT_EQ(mkfifo((dir / "b.txt").c_str(), 0600), 0);
+        }
+    };
+
+    RenumberFiles(window);
+
+    EXPECT_EQ(window.messages, std::vector<std::string>{"Неудачное копирование файла : " + (dir / "b.txt") +
+                                                        " -> " + (dir / "000002.txt")});
+    EXPECT_EQ(window.log, (std::vector<std::string>{"000001.jpg <- a.jpg", "000002.txt <- b.txt"}));
+    EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33}));
+    EXPECT_FALSE(window.running);
+    EXPECT_EQ(Contents(dir), (Files{{"000001.jpg", "A"}, {"c.gif", "C"}}));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "b.txt"));
+    EXPECT_EQ(window.files, (std::vector<std::string>{"000001.jpg", "c.gif"}));
+}
+
+TEST(RenumberFiles, AnIoErrorEndsTheRunInTheRunningState) {
+    TempDir dir;
+    Fill(dir, {{"a.jpg", "A"}, {"b.jpg", "B"}});
+    FolderWindow window(dir.Path().string());
+    // A width of 255 makes the second target's name longer than the file system allows.
+    window.onProcessMessages = [&] {
+        if (window.running)
+            window.width = "255";
+    };
+
+    try {
+        RenumberFiles(window);
+        FAIL() << "no I/O error";
+    } catch (const IoError& error) {
+        EXPECT_EQ(error.Code(), ENAMETOOLONG);
+    }
+
+    EXPECT_TRUE(window.running);
+    EXPECT_EQ(window.log.size(), 2u);
+    EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 50}));
+    EXPECT_EQ(Contents(dir), (Files{{"000001.jpg", "A"}, {"b.jpg", "B"}}));
+
+    // The next press returns the pane to browsing first.
+    window.onProcessMessages = nullptr;
+    window.answer = false;
+    RenumberFiles(window);
+    EXPECT_FALSE(window.running);
+}
+
+TEST(RenumberFiles, AFolderChangedWhileFreezingTheNamesDoesNotMixFolders) {
+    TempDir dir, other;
+    Fill(dir, {{"a.jpg", "A"}, {"b.jpg", "B"}});
+    Fill(other, {{"x.jpg", "X"}, {"y.jpg", "Y"}, {"z.jpg", "Z"}});
+    FolderWindow window(dir.Path().string());
+    window.onProcessMessages = [&] {
+        if (!window.running && window.dir_ != other.Path().string()) {
+            window.dir_ = other.Path().string();
+            window.RereadFileList();
+        }
+    };
+
+    RenumberFiles(window);
+
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(Contents(dir), (Files{{"000001.jpg", "A"}, {"000002.jpg", "B"}}));
+    EXPECT_EQ(Contents(other), (Files{{"x.jpg", "X"}, {"y.jpg", "Y"}, {"z.jpg", "Z"}}));
+}
+
+TEST(RenumberFiles, AnUnreadableFolderRaisesBeforeAnythingElse) {
+    TempDir dir;
+    FolderWindow window(dir.Path().string());
+    window.dir_ = dir / "gone";
+
+    EXPECT_THROW(RenumberFiles(window), IoError);
+    EXPECT_TRUE(window.questions.empty());
+    EXPECT_TRUE(window.messages.empty());
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "platform/gui/form_description.h"
+
+// The main window Form1 as data.
+const FormDescription& MainWindowForm();
