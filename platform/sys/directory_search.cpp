@@ -1,0 +1,220 @@
+#include "platform/sys/directory_search.h"
+
+#include "platform/sys/io_error.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <memory>
+#include <sys/stat.h>
+#include <wctype.h>
+
+namespace {
+
+// A byte that does not start a valid UTF-8 sequence stands for itself as one of the lone
+// surrogates U+DC80..U+DCFF, which no valid sequence decodes to.
+constexpr char32_t InvalidByte(unsigned char byte) {
+    return 0xDC00 + byte;
+}
+
+// The length of the valid UTF-8 sequence at s (1..4), or 0 when it is not valid: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+std::size_t SequenceLength(std::string_view s, std::size_t i, char32_t& code) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    auto continuation = [&](std::size_t k) { return i + k < s.size() && (byte(k) & 0xC0) == 0x80; };
+    unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    std::size_t length;
+    char32_t minimum;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, code = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, code = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, code = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (!continuation(k))
+            return 0;
+        code = (code << 6) | (byte(k) & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+char32_t UpperCase(char32_t code) {
+    if (code < 0x80)
+        return code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code;
+    // The upper-case table of Unicode, independent of the process's locale.
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (!unicode || (code >= 0xDC80 && code <= 0xDCFF))
+        return code;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), unicode));
+}
+
+// The characters of text, upper-cased, each invalid byte standing for itself.
+void Decode(std::string_view text, std::u32string& units) {
+    units.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t code;
+        std::size_t length = SequenceLength(text, i, code);
+        if (length == 0) {
+            units.push_back(InvalidByte(static_cast<unsigned char>(text[i])));
+            i += 1;
+        } else {
+            units.push_back(UpperCase(code));
+            i += length;
+        }
+    }
+}
+
+// '*' matches any run, '?' one unit; backtracking only to the last '*' keeps it linear in
+// practice and never exponential.
+bool WildcardMatch(std::u32string_view pattern, std::u32string_view name) {
+    std::size_t p = 0, n = 0;
+    std::size_t star = std::u32string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == U'*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (star != std::u32string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == U'*')
+        ++p;
+    return p == pattern.size();
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+DirHandle OpenDirectory(const std::string& dir) {
+    DirHandle handle(opendir(dir.c_str()));
+    if (!handle)
+        ThrowIoError(dir);
+    return handle;
+}
+
+// Calls visit for every entry of dir but "." and ".."; IoError when reading fails.
+template <class Visit> void ForEachEntry(const std::string& dir, Visit visit) {
+    DirHandle handle = OpenDirectory(dir);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(handle.get());
+        if (!entry) {
+            if (errno != 0)
+                ThrowIoError(dir);
+            return;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        visit(dirfd(handle.get()), *entry, name);
+    }
+}
+
+// The type (S_IFMT bits) of an entry whose type the directory does not record; 0 when the
+// entry has gone in the meantime.
+mode_t EntryType(int dirFd, const char* name, const std::string& dir) {
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return st.st_mode & S_IFMT;
+    if (errno == ENOENT)
+        return 0;
+    ThrowIoError(dir + (dir.ends_with('/') ? "" : "/") + name);
+}
+
+// Whether an entry is a folder or a link that leads to one; a link that leads nowhere, into a
+// loop or somewhere that cannot be entered does not.
+bool LeadsToFolder(int dirFd, const char* name) {
+    struct stat st {};
+    return fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+FileMask::FileMask(std::string_view mask) {
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = mask.find(';', start);
+        std::string_view text =
+            mask.substr(start, end == std::string_view::npos ? mask.npos : end - start);
+        if (!text.empty()) {
+            Pattern pattern;
+            Decode(text, pattern.units);
+            pattern.dotStarAtEnd = pattern.units.ends_with(U".*");
+            if (pattern.units == U"*" || pattern.units == U"*.*")
+                matchesAll_ = true;
+            patterns_.push_back(std::move(pattern));
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+}
+
+bool FileMask::Matches(std::string_view name) const {
+    if (matchesAll_)
+        return true;
+    std::u32string units;
+    Decode(name, units);
+    for (const Pattern& pattern : patterns_) {
+        if (WildcardMatch(pattern.units, units))
+            return true;
+        if (pattern.dotStarAtEnd &&
+            WildcardMatch(std::u32string_view(pattern.units).substr(0, pattern.units.size() - 2),
+                          units))
+            return true;
+    }
+    return false;
+}
+
+bool IsHiddenName(std::string_view name) {
+    return name.starts_with('.');
+}
+
+std::vector<std::string> FindFiles(const std::string& dir, const FileMask& mask) {
+    std::vector<std::string> names;
+    ForEachEntry(dir, [&](int dirFd, const dirent& entry, std::string_view name) {
+        if (IsHiddenName(name))
+            return;
+        if (entry.d_type != DT_REG && entry.d_type != DT_UNKNOWN)
+            return;
+        if (!mask.Matches(name))
+            return;
+        if (entry.d_type == DT_UNKNOWN && EntryType(dirFd, entry.d_name, dir) != S_IFREG)
+            return;
+        names.emplace_back(name);
+    });
+    return names;
+}
+
+std::vector<std::string> FindSubFolders(const std::string& dir) {
+    std::vector<std::string> names;
+    ForEachEntry(dir, [&](int dirFd, const dirent& entry, std::string_view name) {
+        if (IsHiddenName(name))
+            return;
+        bool folder = entry.d_type == DT_DIR;
+        if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN)
+            folder = LeadsToFolder(dirFd, entry.d_name);
+        if (folder)
+            names.emplace_back(name);
+    });
+    return names;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A file search mask: patterns separated by ';', a name matching when any of them matches it.
+// Letter case is ignored (for every letter that has an upper-case form, not only ASCII); '*'
+// matches any run of characters, '?' exactly one character (a byte that is not valid UTF-8
+// counts as one); a pattern ending in ".*" also matches the name without that dot, so "*.*"
+// matches every name. Empty patterns match nothing.
+class FileMask {
+public:
+    explicit FileMask(std::string_view mask);
+
+    bool Matches(std::string_view name) const;
+
+private:
+    struct Pattern {
+        std::u32string units;      // upper-cased characters; '*' and '?' are the wildcards
+        bool dotStarAtEnd = false; // ends in ".*"
+    };
+    std::vector<Pattern> patterns_;
+    bool matchesAll_ = false;
+};
+
+// A name that begins with '.'.
+bool IsHiddenName(std::string_view name);
+
+// The names of the regular files of dir (links, folders, devices, FIFOs and sockets left out)
+// that are not hidden and match mask, in the order the directory gives them; one pass over the
+// directory, a file's type taken from the entry unless the file system does not record it.
+// IoError when dir cannot be read.
+std::vector<std::string> FindFiles(const std::string& dir, const FileMask& mask);
+
+// The names of the sub-folders of dir that are not hidden, in the order the directory gives
+// them. A symbolic link that leads to a folder counts as a sub-folder, as a user who opens it
+// expects; a dangling link or a link to anything else does not. IoError when dir cannot be read.
+std::vector<std::string> FindSubFolders(const std::string& dir);
