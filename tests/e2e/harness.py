@@ -1,0 +1,132 @@
+"""A real X display (Xvfb) and real input events (xdotool) for end-to-end tests."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+
+class Display:
+    """An Xvfb server of its own; the environment for programs started on it."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.runtime = tempfile.mkdtemp(prefix="zembrin-e2e-run-")
+        os.chmod(self.runtime, 0o700)
+        self.env = dict(os.environ, DISPLAY=":" + number, XDG_RUNTIME_DIR=self.runtime,
+                        QT_QPA_PLATFORM="xcb")
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True,
+                                text=True)
+        return result.stdout.split()
+
+    def windows(self, pid=None, name=None):
+        args = ["search", "--onlyvisible"]
+        if pid is not None:
+            args += ["--pid", pid]
+        args += ["--name", name if name is not None else "."]
+        return self.xdotool(*args)
+
+    def wait_window(self, pid=None, name=None, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.windows(pid, name)
+            if found:
+                return found[-1]
+            time.sleep(0.1)
+        raise AssertionError(f"no window named {name!r} of process {pid}")
+
+    def window_name(self, window):
+        result = subprocess.run(["xdotool", "getwindowname", window], env=self.env,
+                                capture_output=True, text=True)
+        return result.stdout.rstrip("\n")
+
+    def geometry(self, window):
+        values = dict(line.split("=") for line in self.xdotool("getwindowgeometry", "--shell", window))
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", window)
+
+    def key(self, window, *keys):
+        self.focus(window)
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def click(self, window, x, y):
+        left, top, _, _ = self.geometry(window)
+        self.xdotool("mousemove", "--sync", left + x, top + y)
+        self.xdotool("click", "1")
+
+    def clipboard(self):
+        result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env,
+                                capture_output=True, timeout=10)
+        return result.stdout.decode("utf-8", "replace")
+
+    def clear_clipboard(self):
+        subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=self.env,
+                       timeout=10)
+
+    def copy_text(self, window, *keys_before_copy):
+        """What the focused control of the window puts on the clipboard with Ctrl+C."""
+        self.clear_clipboard()
+        self.key(window, *keys_before_copy, "ctrl+c")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            text = self.clipboard()
+            if text:
+                return text
+            time.sleep(0.1)
+        return ""
+
+
+def program():
+    return os.environ["ZEMBRIN_PROGRAM"]
+
+
+def wait_exit(process, timeout=20):
+    try:
+        return process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise AssertionError("the program did not end")
+
+
+class DisplayTest(unittest.TestCase):
+    """Each test gets a display of its own and ends every program it started."""
+
+    def setUp(self):
+        self.display = Display()
+        self.processes = []
+        self.addCleanup(self.display.close)
+        self.addCleanup(self.end_processes)
+
+    def start(self, path=None, cwd=None):
+        process = subprocess.Popen([path or program()], cwd=cwd, env=self.display.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.processes.append(process)
+        return process
+
+    def end_processes(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            if process.stderr:
+                process.stderr.close()
