@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QWidget>
+
+#include "platform/gui/form.h"
+
+// TImage: a picture control holding a JPEG picture (Picture.Data, the file's bytes). The
+// picture's size is read from its header when it is set; the picture is decoded the first time
+// the control is painted and kept decoded. A picture that cannot be decoded leaves the control
+// empty.
+class TImage : public QWidget, public DescribedControl {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent = nullptr);
+
+    // Picture.Data (the JPEG bytes) and Stretch (True: drawn at the control's size).
+    bool ApplyProperty(std::string_view name, std::string_view value) override;
+
+    // The size from the picture's header; invalid without a readable picture.
+    QSize PictureSize() const { return pictureSize_; }
+    // The decoded picture: null before the first paint and for a picture that cannot be decoded.
+    const QImage& DecodedPicture() const { return decoded_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QByteArray jpeg_;
+    QSize pictureSize_;
+    bool stretch_ = false;
+    bool decodeTried_ = false;
+    QImage decoded_;
+};

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "platform/gui/form_description.h"
+
+// The About box AboutBox as data.
+const FormDescription& AboutBoxForm();
