@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// An open file descriptor, closed when the object goes.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const noexcept { return fd_; }
+    bool IsOpen() const noexcept { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// open(2), retried on EINTR; a descriptor that is not open, with errno set, when it fails.
+FileDescriptor OpenFile(const std::string& path, int flags);
+
+// read(2), retried on EINTR: the number of bytes read, 0 at the end, -1 with errno on an error.
+ssize_t ReadSome(int fd, void* buffer, std::size_t size);
+
+// Writes all `size` bytes, retrying on EINTR and looping over partial writes. Returns 0 when
+// everything was written, else the errno of the write that failed (ENOSPC when a write took
+// nothing).
+int WriteAll(int fd, const void* data, std::size_t size);
+
+// fsync(2), retried on EINTR; false with errno set when it fails.
+bool SyncFile(int fd);
+
+// The status of the entry itself, links not followed (lstat); nothing when it cannot be had.
+std::optional<struct stat> EntryStatus(const std::string& path);
+// The status of the file that path leads to, links followed (stat); nothing when it cannot be
+// had.
+std::optional<struct stat> FileStatus(const std::string& path);
+// The status of an open file (fstat); nothing when it cannot be had.
+std::optional<struct stat> FileStatus(int fd);
+
+// unlink(2); false with errno set when it fails.
+bool RemoveFile(const std::string& path);
+
+// A new file in the folder of `target` that gets the name of `target` only once Publish()
+// succeeds. Until then it has no name, or a hidden temporary one on file systems that cannot
+// hold unnamed files; a file that is never published is removed with the object, and a crash
+// leaves nothing under the target's name.
+class PendingFile {
+public:
+    // Unnamed (O_TMPFILE) where the file system allows it, else as CreateHidden. IoError for
+    // the target when the file cannot be created.
+    static PendingFile Create(const std::string& target);
+    // Under a hidden temporary name in the target's folder.
+    static PendingFile CreateHidden(const std::string& target);
+
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    int Descriptor() const noexcept { return file_.Get(); }
+
+    // Gives the file the target's name without ever replacing an entry (an entry of that name
+    // is IoError EEXIST), then flushes the folder. IoError on failure, and then nothing stays
+    // under the target's name.
+    void Publish();
+
+private:
+    PendingFile(std::string target, FileDescriptor folder, FileDescriptor file,
+                std::string hiddenName);
+
+    void LinkUnnamed();
+    void RenameHidden();
+    void RemovePublishedName();
+
+    std::string target_;
+    std::string name_;
+    FileDescriptor folder_;
+    FileDescriptor file_;
+    std::string hiddenName_; // empty for an unnamed file
+    bool published_ = false;
+};

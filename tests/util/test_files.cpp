@@ -1,0 +1,629 @@
+#include "platform/sys/io_error.h"
+#include "testutils.h"
+#include "util/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using testutils::Names;
+using testutils::ReadFile;
+using testutils::TempDir;
+using testutils::WriteFile;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// Names that hold every kind of byte a name may hold.
+const Strings kOddNames = {
+    " lead",
+    "trail ",
+    "  both  ",
+    "back\\slash",
+    "co:lon",
+    "many..dots...",
+    "...",
+    "\xFF\xFE",
+    "\xD1\x91лка.ЖПГ",
+    "tab\tand\nnewline",
+    "*?<>|\"'$(x)`",
+    "-",
+    std::string(251, 'n') + ".jpg", // 255 bytes, the longest name
+};
+
+std::string Bytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+void MakeLink(const std::string& to, const std::string& at) {
+    ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0) << strerror(errno);
+}
+
+void MakeFifo(const std::string& at) {
+    ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << strerror(errno);
+}
+
+void MakeFolder(const std::string& at) {
+    ASSERT_EQ(mkdir(at.c_str(), 0755), 0) << strerror(errno);
+}
+
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Runs body in a forked child; its exit code, or -1 when a signal ended it.
+int RunInChild(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = 255;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr int kCopied = 200;
+constexpr int kNotCopied = 201;
+constexpr int kNoUnprivilegedUser = 202;
+
+// What CopyFileBlocks did, as an exit code: kCopied, kNotCopied or the errno of its IoError.
+int CopyOutcome(const Text& source, const Text& target) {
+    FileStamp copied;
+    try {
+        return CopyFileBlocks(source, target, copied) ? kCopied : kNotCopied;
+    } catch (const IoError& error) {
+        return error.Code();
+    }
+}
+
+// Tests run as root; a permission failure needs a process that has dropped its privileges.
+int CopyOutcomeWithoutPrivileges(const Text& source, const Text& target) {
+    return RunInChild([&] {
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                setuid(nobody->pw_uid) != 0)
+                return kNoUnprivilegedUser;
+        }
+        return CopyOutcome(source, target);
+    });
+}
+
+TEST(DirWithTrailingSlash, AppendsOneSlashAndKeepsThePathAsGiven) {
+    const std::pair<Text, Text> cases[] = {
+        {"/home/p", "/home/p/"},
+        {"/home/p/", "/home/p/"},
+        {"/", "/"},
+        {"", ""},
+        {"  /home/p  ", "  /home/p  /"},
+        {"   ", "   /"},
+        {"photos", "photos/"},
+        {"C:\\Photos\\", "C:\\Photos\\/"},
+        {"/a//", "/a//"},
+    };
+    for (const auto& [dir, expected] : cases)
+        EXPECT_EQ(DirWithTrailingSlash(dir), expected) << '"' << dir << '"';
+}
+
+TEST(FileExists, EveryEntryButAFolderOccupiesItsNameAndLinksAreNotFollowed) {
+    TempDir dir;
+    WriteFile(dir / "file", "x");
+    WriteFile(dir / ".hidden", "x");
+    WriteFile(dir / "readonly", "x");
+    chmod((dir / "readonly").c_str(), 0);
+    MakeFolder(dir / "folder");
+    MakeLink(dir / "nowhere", dir / "dangling");
+    MakeLink(dir / "folder", dir / "link-to-folder");
+    MakeLink(dir / "file", dir / "link-to-file");
+    MakeFifo(dir / "fifo");
+    for (const std::string& name : kOddNames)
+        WriteFile(dir / name, "x");
+
+    const std::pair<std::string, bool> cases[] = {
+        {dir / "file", true},
+        {dir / ".hidden", true},
+        {dir / "readonly", true},
+        {dir / "dangling", true},
+        {dir / "link-to-folder", true},
+        {dir / "link-to-file", true},
+        {dir / "fifo", true},
+        {"/dev/null", true},
+        {dir / "folder", false},
+        {dir / "folder/", false},
+        {dir / "missing", false},
+        {dir / "FILE", false},
+        {dir / "file/", false},
+        {dir / "file/x", false},
+        {dir / " file", false},
+        {dir / "file ", false},
+        {dir / std::string(256, 'n'), false},
+        {"", false},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(FileExists(path), expected) << path;
+    for (const std::string& name : kOddNames)
+        EXPECT_TRUE(FileExists(dir / name)) << name;
+}
+
+TEST(UniqueFileName, ReturnsTheFirstFreeCandidate) {
+    TempDir dir;
+    for (const char* name : {"a.jpg", "a-1.jpg", "README", "a.b.c", ".profile", "x.txt"})
+        WriteFile(dir / name, "x");
+    MakeFolder(dir / "folder.jpg");
+    MakeFolder(dir / "x-1.txt");
+    MakeFolder(dir / "dir.d");
+    WriteFile(dir / "dir.d/README", "x");
+    MakeLink(dir / "nowhere", dir / "link.png");
+    WriteFile(dir / "link-1.png", "x");
+    MakeLink(dir / "nowhere", dir / "link-2.png");
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"free.jpg", "free.jpg"},
+        {"a.jpg", "a-2.jpg"},
+        {"README", "README-1"},
+        {"folder.jpg", "folder.jpg"},
+        {"x.txt", "x-1.txt"}, // x-1.txt is a folder
+        {"a.b.c", "a.b-1.c"},
+        {".profile", "-1.profile"},
+        {"dir.d/README", "dir.d/README-1"},
+        {"link.png", "link-3.png"},
+    };
+    for (const auto& [wanted, expected] : cases) {
+        const std::optional<Text> name = UniqueFileName(dir / wanted);
+        ASSERT_TRUE(name) << wanted;
+        EXPECT_EQ(*name, dir / expected) << wanted;
+    }
+}
+
+TEST(UniqueFileName, PutsTheCounterBeforeTheLastDotOfAnyName) {
+    TempDir dir;
+    for (const std::string& name : kOddNames)
+        WriteFile(dir / name, "x");
+    const std::pair<std::string, std::string> cases[] = {
+        {" lead", " lead-1"},
+        {"trail ", "trail -1"},
+        {"  both  ", "  both  -1"},
+        {"back\\slash", "back\\slash-1"},
+        {"co:lon", "co:lon-1"},
+        {"many..dots...", "many..dots..-1."},
+        {"...", "..-1."},
+        {"\xFF\xFE", "\xFF\xFE-1"},
+        {"\xD1\x91лка.ЖПГ", "\xD1\x91лка-1.ЖПГ"},
+        {"tab\tand\nnewline", "tab\tand\nnewline-1"},
+        {"*?<>|\"'$(x)`", "*?<>|\"'$(x)`-1"},
+        {"-", "--1"},
+        // Never shortened: the name over the limit gets the system's error when it is created.
+        {std::string(251, 'n') + ".jpg", std::string(251, 'n') + "-1.jpg"},
+    };
+    for (const auto& [wanted, expected] : cases)
+        EXPECT_EQ(UniqueFileName(dir / wanted), dir / expected) << wanted;
+}
+
+// A folder on tmpfs: a million names there take seconds, not minutes.
+class MemoryFolder {
+public:
+    MemoryFolder() {
+        std::string pattern = "/dev/shm/zembrin-test-XXXXXX";
+        if (mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~MemoryFolder() {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    MemoryFolder(const MemoryFolder&) = delete;
+    MemoryFolder& operator=(const MemoryFolder&) = delete;
+
+    bool Exists() const { return !path_.empty(); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+TEST(UniqueFileName, SaysSoWhenAllCandidatesAreTaken) {
+    MemoryFolder dir;
+    if (!dir.Exists())
+        GTEST_SKIP() << "needs a writable /dev/shm for a million names";
+    WriteFile(dir / "a.jpg", "x");
+    // Hard links: a name each, no inode each.
+    for (int k = 1; k <= 999'997; ++k) {
+        const std::string name = dir / ("a-" + std::to_string(k) + ".jpg");
+        ASSERT_EQ(link((dir / "a.jpg").c_str(), name.c_str()), 0) << strerror(errno);
+    }
+    EXPECT_EQ(UniqueFileName(dir / "a.jpg"), dir / "a-999998.jpg");
+
+    WriteFile(dir / "a-999998.jpg", "x");
+    EXPECT_EQ(UniqueFileName(dir / "a.jpg"), std::nullopt);
+    EXPECT_FALSE(FileExists(dir / "a-999999.jpg"));
+}
+
+class CopyFileBlocksTest : public testing::Test {
+protected:
+    bool Copy(const std::string& source, const std::string& target) {
+        return CopyFileBlocks(source, target, copied);
+    }
+    void ExpectNames(const Strings& names) {
+        Strings sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(Names(dir.Path()), sorted);
+    }
+
+    TempDir dir;
+    FileStamp copied;
+};
+
+TEST_F(CopyFileBlocksTest, CopiesTheWholeContentOfEverySize) {
+    const std::size_t sizes[] = {0, 1, 16383, 16384, 16385, 3 * 16384 + 7, 1 << 20};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        TempDir folder;
+        const std::string source = folder / "old.bin";
+        const std::string target = folder / "000001.bin";
+        const std::string content = Bytes(size, static_cast<unsigned>(size));
+        WriteFile(source, content);
+        struct stat before {};
+        ASSERT_EQ(lstat(source.c_str(), &before), 0);
+
+        FileStamp stamp;
+        ASSERT_TRUE(CopyFileBlocks(source, target, stamp));
+        EXPECT_TRUE(ReadFile(target) == content);
+        EXPECT_TRUE(ReadFile(source) == content);
+        EXPECT_EQ(Names(folder.Path()), (Strings{"000001.bin", "old.bin"}));
+        EXPECT_EQ(stamp.device, before.st_dev);
+        EXPECT_EQ(stamp.inode, before.st_ino);
+        EXPECT_EQ(stamp.size, before.st_size);
+        EXPECT_EQ(stamp.modified.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(stamp.modified.tv_nsec, before.st_mtim.tv_nsec);
+    }
+}
+
+TEST_F(CopyFileBlocksTest, CopiesBetweenNamesOfAnyBytes) {
+    for (std::size_t i = 0; i < kOddNames.size(); ++i) {
+        const std::string& from = kOddNames[i];
+        const std::string& to = kOddNames[(i + 1) % kOddNames.size()];
+        SCOPED_TRACE(from + " -> " + to);
+        TempDir folder;
+        WriteFile(folder / from, from);
+        ASSERT_TRUE(CopyFileBlocks(folder / from, folder / to, copied));
+        EXPECT_EQ(ReadFile(folder / to), from);
+        Strings expected = {from, to};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(folder.Path()), expected);
+    }
+}
+
+TEST_F(CopyFileBlocksTest, RefusesACopyOntoItself) {
+    WriteFile(dir / "a.jpg", "content");
+    WriteFile(dir / "\xD1\x91.txt", "content");
+    ASSERT_EQ(link((dir / "a.jpg").c_str(), (dir / "hard.jpg").c_str()), 0);
+    MakeLink(dir / "a.jpg", dir / "soft.jpg");
+    const Strings names = Names(dir.Path());
+
+    const std::pair<std::string, std::string> cases[] = {
+        // The same text but for the case of its letters: nothing is opened.
+        {dir / "a.jpg", dir / "A.JPG"},
+        {dir / "\xD1\x91.txt", dir / "\xD0\x81.TXT"},
+        {dir / "missing", dir / "MISSING"},
+        // The same file under another name.
+        {dir / "a.jpg", dir / "hard.jpg"},
+        {dir / "a.jpg", dir / "./a.jpg"},
+        {dir / "a.jpg", dir.Dir() + "/a.jpg"},
+        {dir / "a.jpg", dir / "soft.jpg"},
+    };
+    for (const auto& [source, target] : cases) {
+        EXPECT_FALSE(Copy(source, target)) << source << " -> " << target;
+        EXPECT_EQ(Names(dir.Path()), names);
+    }
+    EXPECT_EQ(ReadFile(dir / "a.jpg"), "content");
+}
+
+TEST_F(CopyFileBlocksTest, RefusesASourceThatIsNotARegularFile) {
+    WriteFile(dir / "file", "content");
+    MakeFifo(dir / "fifo");
+    MakeFolder(dir / "folder");
+    MakeLink(dir / "file", dir / "link");
+    MakeLink(dir / "nowhere", dir / "dangling");
+    // A FIFO without a writer: opening it for a blocking read would never return.
+    for (const std::string& source : {dir / "fifo", dir / "folder", dir / "link", dir / "dangling",
+                                      dir / "missing", std::string("/dev/null"), std::string()}) {
+        EXPECT_FALSE(Copy(source, dir / "000001")) << source;
+        EXPECT_FALSE(FileExists(dir / "000001"));
+    }
+    EXPECT_FALSE(Copy(dir / "file/", dir / "000001"));
+    ExpectNames({"file", "fifo", "folder", "link", "dangling"});
+}
+
+TEST_F(CopyFileBlocksTest, RefusesASourceItCannotRead) {
+    const std::string source = dir / "secret.jpg";
+    WriteFile(source, "content");
+    chmod(source.c_str(), 0);
+    chmod(dir.Path().c_str(), 0777);
+    const int outcome = CopyOutcomeWithoutPrivileges(source, dir / "000001.jpg");
+    if (outcome == kNoUnprivilegedUser)
+        GTEST_SKIP() << "cannot switch to the user nobody to make the permission check real";
+    EXPECT_EQ(outcome, kNotCopied);
+    ExpectNames({"secret.jpg"});
+}
+
+TEST_F(CopyFileBlocksTest, RaisesTheSystemsErrorWhenTheTargetCannotBeCreated) {
+    const std::string source = dir / "a.jpg";
+    WriteFile(source, "content");
+    const std::pair<std::string, int> cases[] = {
+        {dir / "missing/000001.jpg", ENOENT},
+        {dir / "a.jpg/000001.jpg", ENOTDIR},
+        {dir / (std::string(252, 'n') + ".jpg"), ENAMETOOLONG},
+        {dir / (std::string(256, 'n') + "/000001.jpg"), ENAMETOOLONG},
+        {dir.Dir() + std::string(4096, '/') + "000001.jpg", ENAMETOOLONG},
+    };
+    for (const auto& [target, code] : cases) {
+        SCOPED_TRACE(strerror(code));
+        try {
+            Copy(source, target);
+            ADD_FAILURE() << "no IoError";
+        } catch (const IoError& error) {
+            EXPECT_EQ(error.Code(), code);
+            EXPECT_EQ(std::string(error.what()), std::string(strerror(code)) + ": " + target);
+        }
+        ExpectNames({"a.jpg"});
+    }
+    EXPECT_EQ(ReadFile(source), "content");
+}
+
+TEST_F(CopyFileBlocksTest, RaisesTheSystemsErrorWhenTheTargetFolderIsNotWritable) {
+    WriteFile(dir / "a.jpg", "content");
+    MakeFolder(dir / "locked");
+    chmod(dir.Path().c_str(), 0777);
+    const int outcome = CopyOutcomeWithoutPrivileges(dir / "a.jpg", dir / "locked/000001.jpg");
+    if (outcome == kNoUnprivilegedUser)
+        GTEST_SKIP() << "cannot switch to the user nobody to make the permission check real";
+    EXPECT_EQ(outcome, EACCES);
+    EXPECT_TRUE(Names(dir.Path() / "locked").empty());
+}
+
+TEST_F(CopyFileBlocksTest, NeverCreatesTheTargetOverAnEntryOrThroughALink) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> occupy;
+    };
+    const Case cases[] = {
+        {"file", [](const std::string& t) { WriteFile(t, "old"); }},
+        {"empty file", [](const std::string& t) { WriteFile(t, ""); }},
+        {"dangling link", [this](const std::string& t) { MakeLink(dir / "nowhere", t); }},
+        {"link to a file", [this](const std::string& t) { MakeLink(dir / "other", t); }},
+        {"folder", [](const std::string& t) { MakeFolder(t); }},
+        {"fifo", [](const std::string& t) { MakeFifo(t); }},
+    };
+    WriteFile(dir / "a.jpg", "content");
+    WriteFile(dir / "other", "other");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = dir / "000001.jpg";
+        c.occupy(target);
+        try {
+            Copy(dir / "a.jpg", target);
+            ADD_FAILURE() << "no IoError";
+        } catch (const IoError& error) {
+            EXPECT_EQ(error.Code(), EEXIST);
+        }
+        ExpectNames({"a.jpg", "other", "000001.jpg"});
+        EXPECT_EQ(ReadFile(dir / "other"), "other");
+        std::filesystem::remove_all(target);
+    }
+}
+
+TEST_F(CopyFileBlocksTest, AShortWriteIsFalseAndLeavesNoTarget) {
+    struct Case {
+        rlim_t sizeLimit;
+        std::size_t size;
+        int outcome;
+    };
+    const Case cases[] = {
+        {20000, 50000, kNotCopied}, // a partial write, then EFBIG
+        {16384, 16385, kNotCopied}, // the second block takes nothing
+        {16384, 16384, kCopied},    // exactly one block fits
+        {0, 1, kNotCopied},         {0, 0, kCopied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.sizeLimit));
+        TempDir folder;
+        const std::string source = folder / "a.bin";
+        const std::string content = Bytes(c.size, 3);
+        WriteFile(source, content);
+        const int outcome = RunInChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.sizeLimit, c.sizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 255;
+            return CopyOutcome(source, folder / "000001.bin");
+        });
+        EXPECT_EQ(outcome, c.outcome);
+        if (c.outcome == kCopied) {
+            EXPECT_TRUE(ReadFile(folder / "000001.bin") == content);
+        } else {
+            EXPECT_EQ(Names(folder.Path()), Strings{"a.bin"});
+        }
+        EXPECT_TRUE(ReadFile(source) == content);
+    }
+}
+
+// /proc/self/mem is a regular file whose first page cannot be read: a real read error.
+TEST_F(CopyFileBlocksTest, AReadErrorRaisesTheSystemsErrorAndLeavesNoTarget) {
+    char byte;
+    const int fd = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    const bool fails = fd >= 0 && read(fd, &byte, 1) < 0 && errno == EIO;
+    if (fd >= 0)
+        close(fd);
+    if (!fails)
+        GTEST_SKIP() << "/proc/self/mem does not give a read error here";
+    try {
+        Copy("/proc/self/mem", dir / "000001.bin");
+        ADD_FAILURE() << "no IoError";
+    } catch (const IoError& error) {
+        EXPECT_EQ(error.Code(), EIO);
+        EXPECT_EQ(std::string(error.what()), std::string(strerror(EIO)) + ": /proc/self/mem");
+    }
+    EXPECT_TRUE(Names(dir.Path()).empty());
+}
+
+TEST_F(CopyFileBlocksTest, ClosesEveryFileOnEveryPath) {
+    WriteFile(dir / "a.jpg", Bytes(40000, 1));
+    WriteFile(dir / "taken.jpg", "x");
+    ASSERT_EQ(link((dir / "a.jpg").c_str(), (dir / "hard.jpg").c_str()), 0);
+    MakeFifo(dir / "fifo");
+    const std::size_t before = OpenDescriptors();
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "a.jpg", dir / "000001.jpg"},         // copied
+        {dir / "a.jpg", dir / "A.JPG"},              // onto itself by its text
+        {dir / "a.jpg", dir / "hard.jpg"},           // onto itself by its inode
+        {dir / "fifo", dir / "000002.jpg"},          // not a regular file
+        {dir / "a.jpg", dir / "taken.jpg"},          // an entry in the way
+        {dir / "a.jpg", dir / "missing/000003.jpg"}, // no folder
+        {"/proc/self/mem", dir / "000004.jpg"},      // read error
+    };
+    for (const auto& [source, target] : cases) {
+        try {
+            Copy(source, target);
+        } catch (const IoError&) {
+        }
+        EXPECT_EQ(OpenDescriptors(), before) << source << " -> " << target;
+    }
+}
+
+// The /proc/<pid>/io count of bytes a process has given to write(2); -1 when it cannot be read.
+long long WrittenBytes(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return -1;
+}
+
+TEST(CopyFileBlocksKill, AKillInTheMiddleOfACopyLeavesNothingUnderTheTargetsName) {
+    TempDir dir;
+    const std::string source = dir / "big.bin";
+    const std::string target = dir / "000001.bin";
+    const std::string content = Bytes(128 << 20, 9);
+    WriteFile(source, content);
+    const long long half = static_cast<long long>(content.size() / 2);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        FileStamp copied;
+        try {
+            CopyFileBlocks(source, target, copied);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    // Kill the child once a part of the copy, but not half of it, has been written.
+    bool killed = false;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        const long long written = WrittenBytes(pid);
+        if (written >= (1 << 20) && written < half) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+    }
+    if (killed)
+        waitpid(pid, &status, 0);
+    if (!killed)
+        GTEST_SKIP() << "the copy ended before it could be caught in the middle";
+
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(Names(dir.Path()), Strings{"big.bin"});
+    EXPECT_TRUE(ReadFile(source) == content);
+}
+
+class DeleteCopiedFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(source, "content");
+        ASSERT_TRUE(CopyFileBlocks(source, target, copied));
+    }
+
+    TempDir dir;
+    const std::string source = dir / "a.jpg";
+    const std::string target = dir / "000001.jpg";
+    FileStamp copied;
+};
+
+TEST_F(DeleteCopiedFileTest, DeletesTheFileThatWasCopied) {
+    EXPECT_TRUE(DeleteCopiedFile(source, copied));
+    EXPECT_EQ(Names(dir.Path()), Strings{"000001.jpg"});
+    EXPECT_EQ(ReadFile(target), "content");
+}
+
+TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&, const std::string&)> change;
+    };
+    const Case cases[] = {
+        {"replaced",
+         [](const TempDir& dir, const std::string& path) {
+             WriteFile(dir / "new", "content");
+             ASSERT_EQ(rename((dir / "new").c_str(), path.c_str()), 0);
+         }},
+        {"grown", [](const TempDir&,
+                     const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }},
+        {"modified at the same size",
+         [](const TempDir&, const std::string& path) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123}};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+        {"a link to it now",
+         [](const TempDir& dir, const std::string& path) {
+             ASSERT_EQ(rename(path.c_str(), (dir / "moved").c_str()), 0);
+             MakeLink(dir / "moved", path);
+         }},
+        {"gone",
+         [](const TempDir&, const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "a.jpg";
+        WriteFile(path, "content");
+        FileStamp copied;
+        ASSERT_TRUE(CopyFileBlocks(path, dir / "000001.jpg", copied));
+        c.change(dir, path);
+        const Strings names = Names(dir.Path());
+        EXPECT_FALSE(DeleteCopiedFile(path, copied));
+        EXPECT_EQ(Names(dir.Path()), names);
+    }
+}
+
+} // namespace

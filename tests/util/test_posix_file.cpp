@@ -1,0 +1,224 @@
+#include "platform/sys/io_error.h"
+#include "platform/sys/posix_file.h"
+#include "testutils.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using testutils::Names;
+using testutils::ReadFile;
+using testutils::TempDir;
+using testutils::WriteFile;
+
+namespace {
+
+void IgnoreSignal(int) {}
+
+// Sends SIGUSR1 to the calling thread over and over from a second thread while it lives, with a
+// handler installed without SA_RESTART, so that blocking calls of the calling thread fail with
+// EINTR or return early. The handler stays installed, so that a signal still on its way is
+// harmless.
+class SignalStorm {
+public:
+    SignalStorm() : target_(pthread_self()) {
+        struct sigaction action {};
+        action.sa_handler = IgnoreSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR1, &action, nullptr);
+        sender_ = std::thread([this] {
+            while (!stop_) {
+                pthread_kill(target_, SIGUSR1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    ~SignalStorm() {
+        stop_ = true;
+        sender_.join();
+    }
+    SignalStorm(const SignalStorm&) = delete;
+    SignalStorm& operator=(const SignalStorm&) = delete;
+
+private:
+    pthread_t target_;
+    std::atomic<bool> stop_{false};
+    std::thread sender_;
+};
+
+struct Pipe {
+    Pipe() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        read = FileDescriptor(fds[0]);
+        write = FileDescriptor(fds[1]);
+    }
+    FileDescriptor read;
+    FileDescriptor write;
+};
+
+TEST(ReadSome, IsRetriedWhenASignalInterruptsIt) {
+    Pipe pipe;
+    std::thread writer;
+    char buffer[16] = {};
+    ssize_t count = 0;
+    {
+        SignalStorm storm;
+        writer = std::thread([&pipe] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_EQ(::write(pipe.write.Get(), "data", 4), 4);
+        });
+        count = ReadSome(pipe.read.Get(), buffer, sizeof buffer);
+    }
+    writer.join();
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(std::string(buffer, 4), "data");
+}
+
+TEST(WriteAll, DeliversEveryByteThroughInterruptedAndPartialWrites) {
+    Pipe pipe;
+    fcntl(pipe.write.Get(), F_SETPIPE_SZ, 4096);
+    std::string data(4 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + i / 4096);
+
+    std::string received;
+    std::thread reader([&] {
+        char chunk[1000];
+        ssize_t count;
+        while ((count = ReadSome(pipe.read.Get(), chunk, sizeof chunk)) > 0)
+            received.append(chunk, static_cast<std::size_t>(count));
+    });
+    int error = -1;
+    {
+        SignalStorm storm;
+        error = WriteAll(pipe.write.Get(), data.data(), data.size());
+    }
+    pipe.write = FileDescriptor();
+    reader.join();
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(received == data) << "received " << received.size() << " of " << data.size();
+}
+
+TEST(FileDescriptor, ClosesWhenItGoesAndMovesOwnership) {
+    int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    {
+        FileDescriptor first(raw);
+        FileDescriptor second(std::move(first));
+        EXPECT_FALSE(first.IsOpen());
+        EXPECT_EQ(second.Get(), raw);
+        FileDescriptor third;
+        third = std::move(second);
+        EXPECT_EQ(fcntl(raw, F_GETFD), FD_CLOEXEC);
+    }
+    EXPECT_EQ(fcntl(raw, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+using Creator = PendingFile (*)(const std::string&);
+
+class PendingFileTest : public testing::TestWithParam<Creator> {
+protected:
+    PendingFile Make(const std::string& target) { return GetParam()(target); }
+    static void Write(const PendingFile& file, const std::string& content) {
+        ASSERT_EQ(WriteAll(file.Descriptor(), content.data(), content.size()), 0);
+        ASSERT_TRUE(SyncFile(file.Descriptor()));
+    }
+    TempDir dir;
+};
+
+TEST_P(PendingFileTest, TakesTheTargetsNameOnlyWhenPublished) {
+    const std::string target = dir / "new.jpg";
+    const mode_t mask = umask(0);
+    umask(mask);
+    {
+        PendingFile file = Make(target);
+        Write(file, "content");
+        // Unnamed, or under a hidden name.
+        for (const std::string& name : Names(dir.Path()))
+            EXPECT_EQ(name[0], '.') << name;
+        file.Publish();
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"new.jpg"});
+    }
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"new.jpg"});
+    EXPECT_EQ(ReadFile(target), "content");
+    struct stat status {};
+    ASSERT_EQ(lstat(target.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+}
+
+TEST_P(PendingFileTest, LeavesNothingWhenNotPublished) {
+    {
+        PendingFile file = Make(dir / "new.jpg");
+        Write(file, "content");
+    }
+    EXPECT_TRUE(Names(dir.Path()).empty());
+}
+
+TEST_P(PendingFileTest, NeverReplacesANameThatAppearedMeanwhile) {
+    struct Case {
+        const char* what;
+        void (*occupy)(const std::string& target, const TempDir& dir);
+    };
+    const Case cases[] = {
+        {"file", [](const std::string& t, const TempDir&) { WriteFile(t, "old"); }},
+        {"dangling link",
+         [](const std::string& t, const TempDir& d) {
+             ASSERT_EQ(symlink((d / "x").c_str(), t.c_str()), 0);
+         }},
+        {"folder",
+         [](const std::string& t, const TempDir&) { ASSERT_EQ(mkdir(t.c_str(), 0755), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const std::string target = folder / "new.jpg";
+        {
+            PendingFile file = Make(target);
+            Write(file, "new");
+            c.occupy(target, folder);
+            try {
+                file.Publish();
+                ADD_FAILURE() << "published over an existing entry";
+            } catch (const IoError& error) {
+                EXPECT_EQ(error.Code(), EEXIST);
+                EXPECT_NE(std::string(error.what()).find(target), std::string::npos);
+            }
+        }
+        EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"new.jpg"});
+        struct stat status {};
+        ASSERT_EQ(lstat(target.c_str(), &status), 0);
+        if (S_ISREG(status.st_mode)) {
+            EXPECT_EQ(ReadFile(target), "old");
+        }
+    }
+}
+
+TEST_P(PendingFileTest, RaisesIoErrorWhenTheFolderIsMissing) {
+    const std::string target = dir / "missing/new.jpg";
+    try {
+        PendingFile file = Make(target);
+        ADD_FAILURE() << "created a file in a missing folder";
+    } catch (const IoError& error) {
+        EXPECT_EQ(error.Code(), ENOENT);
+        EXPECT_EQ(std::string(error.what()), std::string(strerror(ENOENT)) + ": " + target);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PendingFileTest,
+                         testing::Values(&PendingFile::Create, &PendingFile::CreateHidden),
+                         [](const testing::TestParamInfo<Creator>& param) {
+                             return param.param == &PendingFile::Create ? "UnnamedWherePossible"
+                                                                        : "Hidden";
+                         });
+
+} // namespace
