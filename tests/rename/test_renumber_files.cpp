@@ -121,7 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "1",
                 {"000001.c <- a.b.c", "000002.JPG <- IMG_7.JPG", "000003 <- README"},
                 {{"000001.c", "ABC"}, {"000002.JPG", "I"}, {"000003", "R"}}}),
-    [](const testing::TestParamInfo<RunCase>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<RunCase>& param) {
+        std::string name = param.param.title;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
 
 TEST(RenumberFiles, ShowsTheGaugeAsTheShareDoneAndTheRunningPane) {
     TempDir dir;

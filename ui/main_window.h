@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/gui/form.h"
+#include "rename/renumber_files.h"
+
+class TDirectoryListBox;
+class TFileListBox;
+class TGauge;
+class TListBox;
+class TRichEdit;
+class TSpinEdit;
+
+// The main window: the source pane, the middle column with the spin edits, the start button and
+// the gauge, and the result pane. It is the window the renaming run works on.
+class TForm1 : public TForm, private RenumberWindow {
+    Q_OBJECT
+public:
+    TForm1();
+
+protected:
+    bool CloseQuery() override;
+
+private:
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+
+    Text FileListDirectory() override;
+    int FileListCount() override;
+    Text FileListItem(int index) override;
+    void RereadFileList() override;
+    void ShowBrowsing() override;
+    void ShowRunning() override;
+    void ClearNames() override;
+    void AppendName(const Text& name) override;
+    void SelectName(int index) override;
+    std::int32_t Width() override;
+    std::int32_t FirstNumber() override;
+    void ClearLog() override;
+    void AppendLog(const Text& line) override;
+    void SetGauge(int percent) override;
+    void ShowMessage(const Text& text) override;
+    bool Confirm(const Text& text) override;
+    void ProcessMessages() override;
+
+    TFileListBox& listF1_;
+    TListBox& listF0_;
+    TRichEdit& listF2_;
+    TSpinEdit& se1_;
+    TSpinEdit& se2_;
+    TGauge& gauge1_;
+    bool running_ = false;
+    bool closeRequested_ = false;
+};
