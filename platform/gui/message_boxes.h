@@ -2,6 +2,11 @@
 
 #include <string>
 
+// The object names of the boxes, for finding them while they are open.
+inline constexpr char kPlainMessageName[] = "PlainMessage";
+inline constexpr char kConfirmDialogName[] = "ConfirmDialog";
+inline constexpr char kErrorBoxName[] = "ErrorBox";
+
 // Modal, one OK button, no icon, the application's title as caption, centred on the screen;
 // Enter and Escape close it.
 void ShowPlainMessage(const std::string& text);

@@ -1,0 +1,313 @@
+#include "platform/gui/panels.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
+#include <algorithm>
+#include <optional>
+
+#include "platform/gui/dock_layout.h"
+
+namespace {
+
+std::optional<Bevel> BevelFromText(std::string_view text) {
+    if (text == "bvNone")
+        return Bevel::None;
+    if (text == "bvLowered")
+        return Bevel::Lowered;
+    if (text == "bvRaised")
+        return Bevel::Raised;
+    return std::nullopt;
+}
+
+// Draws a one-pixel bevel just inside rect and shrinks rect by it.
+void DrawBevel(QPainter& painter, const QPalette& palette, Bevel bevel, QRect& rect) {
+    if (bevel == Bevel::None)
+        return;
+    const QColor light = palette.color(QPalette::Light);
+    const QColor shadow = palette.color(QPalette::Dark);
+    painter.setPen(bevel == Bevel::Raised ? light : shadow);
+    painter.drawLine(rect.topLeft(), rect.topRight());
+    painter.drawLine(rect.topLeft(), rect.bottomLeft());
+    painter.setPen(bevel == Bevel::Raised ? shadow : light);
+    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter.drawLine(rect.topRight(), rect.bottomRight());
+    rect.adjust(1, 1, -1, -1);
+}
+
+DockLayout* DockLayoutOf(QWidget* container) {
+    return container ? dynamic_cast<DockLayout*>(container->layout()) : nullptr;
+}
+
+bool Horizontal(Align align) {
+    return align == Align::Left || align == Align::Right;
+}
+
+} // namespace
+
+// ---- TPanel
+
+TPanel::TPanel(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+    UpdateFrame();
+}
+
+void TPanel::SetBevelOuter(Bevel bevel) {
+    outer_ = bevel;
+    UpdateFrame();
+}
+
+void TPanel::SetBevelInner(Bevel bevel) {
+    inner_ = bevel;
+    UpdateFrame();
+}
+
+void TPanel::SetBorderWidth(int width) {
+    borderWidth_ = std::max(0, width);
+    UpdateFrame();
+}
+
+bool TPanel::ApplyProperty(std::string_view name, std::string_view value) {
+    if (name == "BevelOuter" || name == "BevelInner") {
+        const std::optional<Bevel> bevel = BevelFromText(value);
+        if (!bevel)
+            return false;
+        name == "BevelOuter" ? SetBevelOuter(*bevel) : SetBevelInner(*bevel);
+        return true;
+    }
+    if (name == "BorderWidth") {
+        const std::optional<int> width = IntFromText(value);
+        if (!width)
+            return false;
+        SetBorderWidth(*width);
+        return true;
+    }
+    return name == "Caption"; // a panel shows no text
+}
+
+void TPanel::UpdateFrame() {
+    const int inset = borderWidth_ + (outer_ != Bevel::None) + (inner_ != Bevel::None);
+    setContentsMargins(inset, inset, inset, inset);
+    update();
+}
+
+void TPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QRect rect = this->rect();
+    DrawBevel(painter, palette(), outer_, rect);
+    rect.adjust(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_);
+    DrawBevel(painter, palette(), inner_, rect);
+}
+
+// ---- TGroupBox
+
+TGroupBox::TGroupBox(QWidget* parent) : QWidget(parent) {
+    UpdateFrame();
+}
+
+void TGroupBox::SetCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
+bool TGroupBox::ApplyProperty(std::string_view name, std::string_view value) {
+    if (name != "Caption")
+        return false;
+    SetCaption(ToQString(value));
+    return true;
+}
+
+void TGroupBox::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        UpdateFrame();
+}
+
+void TGroupBox::UpdateFrame() {
+    setContentsMargins(2, fontMetrics().height() + 2, 2, 2);
+}
+
+void TGroupBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionGroupBox option;
+    option.initFrom(this);
+    option.text = caption_;
+    option.lineWidth = 1;
+    option.midLineWidth = 0;
+    option.textAlignment = Qt::AlignLeft;
+    option.subControls = QStyle::SC_GroupBoxFrame;
+    if (!caption_.isEmpty())
+        option.subControls |= QStyle::SC_GroupBoxLabel;
+    option.textColor = palette().color(QPalette::WindowText);
+    painter.drawComplexControl(QStyle::CC_GroupBox, option);
+}
+
+// ---- TSplitter
+
+TSplitter::TSplitter(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+    setCursor(Qt::SplitHCursor);
+}
+
+QWidget* TSplitter::FindControl(Align align) const {
+    QPoint probe = pos();
+    switch (align) {
+    case Align::Left:
+        probe.rx() -= 1;
+        break;
+    case Align::Right:
+        probe.rx() += width();
+        break;
+    case Align::Top:
+        probe.ry() -= 1;
+        break;
+    case Align::Bottom:
+        probe.ry() += height();
+        break;
+    default:
+        return nullptr;
+    }
+    for (QObject* child : parentWidget()->children()) {
+        auto* sibling = qobject_cast<QWidget*>(child);
+        if (sibling && sibling != this && !sibling->isHidden() && sibling->isEnabled() &&
+            sibling->geometry().contains(probe))
+            return sibling;
+    }
+    return nullptr;
+}
+
+void TSplitter::mousePressEvent(QMouseEvent* event) {
+    control_ = nullptr;
+    DockLayout* layout = DockLayoutOf(parentWidget());
+    if (event->button() != Qt::LeftButton || !layout)
+        return;
+    align_ = layout->AlignOf(this);
+    control_ = FindControl(align_);
+    if (!control_)
+        return;
+    const bool horizontal = Horizontal(align_);
+    const QPoint global = event->globalPosition().toPoint();
+    pressPosition_ = horizontal ? global.x() : global.y();
+    startSize_ = horizontal ? control_->width() : control_->height();
+
+    // What the parent's area leaves once every other control docked along the same axis has
+    // its room, less the minimum that the filling part keeps.
+    const QRect area = parentWidget()->contentsRect();
+    int room = horizontal ? area.width() : area.height();
+    for (QObject* child : parentWidget()->children()) {
+        auto* sibling = qobject_cast<QWidget*>(child);
+        if (!sibling || sibling == control_ || sibling->isHidden())
+            continue;
+        const Align align = layout->AlignOf(sibling);
+        if (align != Align::None && align != Align::Client && Horizontal(align) == horizontal)
+            room -= horizontal ? sibling->width() : sibling->height();
+    }
+    maxSize_ = room - MinSize;
+}
+
+void TSplitter::mouseMoveEvent(QMouseEvent* event) {
+    DockLayout* layout = DockLayoutOf(parentWidget());
+    if (!control_ || !layout || !(event->buttons() & Qt::LeftButton))
+        return;
+    const bool horizontal = Horizontal(align_);
+    const QPoint global = event->globalPosition().toPoint();
+    const int moved = (horizontal ? global.x() : global.y()) - pressPosition_;
+    const bool growsWithMove = align_ == Align::Left || align_ == Align::Top;
+    int size = startSize_ + (growsWithMove ? moved : -moved);
+    size = std::max(MinSize, std::min(size, maxSize_));
+
+    // A control docked right or bottom keeps its outer edge.
+    const QRect old = control_->geometry();
+    switch (align_) {
+    case Align::Left:
+        control_->resize(size, old.height());
+        break;
+    case Align::Right:
+        control_->setGeometry(old.x() + old.width() - size, old.y(), size, old.height());
+        break;
+    case Align::Top:
+        control_->resize(old.width(), size);
+        break;
+    default:
+        control_->setGeometry(old.x(), old.y() + old.height() - size, old.width(), size);
+        break;
+    }
+    layout->Realign();
+}
+
+void TSplitter::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        control_ = nullptr;
+}
+
+// ---- TLabel
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setAutoFillBackground(true);
+}
+
+void TLabel::SetCaption(const QString& caption) {
+    setText(caption);
+    AdjustToText();
+}
+
+void TLabel::SetAutoSize(bool autoSize) {
+    autoSize_ = autoSize;
+    AdjustToText();
+}
+
+void TLabel::SetTransparent(bool transparent) {
+    setAutoFillBackground(!transparent);
+    update();
+}
+
+bool TLabel::ApplyProperty(std::string_view name, std::string_view value) {
+    if (name == "Caption") {
+        SetCaption(ToQString(value));
+        return true;
+    }
+    if (name == "Alignment") {
+        Qt::Alignment horizontal;
+        if (value == "taLeftJustify")
+            horizontal = Qt::AlignLeft;
+        else if (value == "taCenter")
+            horizontal = Qt::AlignHCenter;
+        else if (value == "taRightJustify")
+            horizontal = Qt::AlignRight;
+        else
+            return false;
+        setAlignment(horizontal | Qt::AlignTop);
+        return true;
+    }
+    const std::optional<bool> flag = BoolFromText(value);
+    if (!flag)
+        return false;
+    if (name == "AutoSize")
+        SetAutoSize(*flag);
+    else if (name == "Transparent")
+        SetTransparent(*flag);
+    else if (name == "WordWrap") {
+        setWordWrap(*flag);
+        AdjustToText();
+    } else
+        return false;
+    return true;
+}
+
+void TLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        AdjustToText();
+}
+
+void TLabel::AdjustToText() {
+    if (!autoSize_)
+        return;
+    if (wordWrap())
+        resize(width(), heightForWidth(width()));
+    else
+        resize(sizeHint());
+}

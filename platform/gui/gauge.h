@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include "platform/gui/form.h"
+
+// A horizontal progress bar from 0 to 100 in a one-pixel black frame: the unfilled part in
+// BackColor, the filled part in ForeColor, and the whole percentage ("33%") centred in the
+// widget's font, drawn inverted over the bar.
+// Properties: Progress, ForeColor (default black), BackColor (default white).
+class TGauge : public QWidget, public DescribedControl {
+    Q_OBJECT
+public:
+    explicit TGauge(QWidget* parent);
+
+    int Progress() const { return progress_; }
+    // Any value is clamped to 0..100.
+    void SetProgress(int progress);
+    QString Text() const;
+    void SetForeColor(const QColor& color);
+    void SetBackColor(const QColor& color);
+
+    bool ApplyProperty(std::string_view name, std::string_view value) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int progress_ = 0;
+    QColor foreColor_ = Qt::black;
+    QColor backColor_ = Qt::white;
+};

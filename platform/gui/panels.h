@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/gui/form.h"
+
+enum class Bevel { None, Lowered, Raised };
+
+// A panel with an outer and an inner bevel and a border between them; it shows no text. Its
+// frame (one pixel per bevel plus the border width) insets the area of its docked children.
+// Properties: BevelOuter, BevelInner (bvNone, bvLowered, bvRaised), BorderWidth; Caption is
+// accepted and not shown.
+class TPanel : public QWidget, public DescribedControl {
+    Q_OBJECT
+public:
+    explicit TPanel(QWidget* parent);
+
+    void SetBevelOuter(Bevel bevel);
+    void SetBevelInner(Bevel bevel);
+    void SetBorderWidth(int width);
+    Bevel BevelOuter() const { return outer_; }
+    Bevel BevelInner() const { return inner_; }
+    int BorderWidth() const { return borderWidth_; }
+
+    bool ApplyProperty(std::string_view name, std::string_view value) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void UpdateFrame();
+
+    Bevel outer_ = Bevel::Raised;
+    Bevel inner_ = Bevel::None;
+    int borderWidth_ = 0;
+};
+
+// A framed group with a caption. The area of its docked children is inset by 2 pixels on the
+// left, right and bottom and by the caption's text height plus 2 at the top.
+// Property: Caption.
+class TGroupBox : public QWidget, public DescribedControl {
+    Q_OBJECT
+public:
+    explicit TGroupBox(QWidget* parent);
+
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+
+    bool ApplyProperty(std::string_view name, std::string_view value) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void UpdateFrame();
+
+    QString caption_;
+};
+
+// A bar docked to a side of its parent, painted in its colour; dragging it resizes the docked
+// control that it lies against (the one beyond its outer edge), which keeps at least MinSize
+// pixels and leaves at least MinSize to the parent's filling part.
+class TSplitter : public QWidget, public DescribedControl {
+    Q_OBJECT
+public:
+    static constexpr int MinSize = 30;
+
+    explicit TSplitter(QWidget* parent);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QWidget* FindControl(Align align) const;
+
+    QPointer<QWidget> control_;
+    Align align_ = Align::None;
+    int pressPosition_ = 0; // along the axis of the drag, in the parent's coordinates
+    int startSize_ = 0;
+    int maxSize_ = 0;
+};
+
+// A line of text. Properties: Caption, AutoSize (default True: the label takes the size of its
+// text, or the height of its wrapped text with WordWrap), Transparent (the parent shows through;
+// otherwise the label is filled with its colour), Alignment (taLeftJustify, taCenter,
+// taRightJustify), WordWrap.
+class TLabel : public QLabel, public DescribedControl {
+    Q_OBJECT
+public:
+    explicit TLabel(QWidget* parent);
+
+    void SetCaption(const QString& caption);
+    void SetAutoSize(bool autoSize);
+    void SetTransparent(bool transparent);
+    bool Transparent() const { return !autoFillBackground(); }
+
+    bool ApplyProperty(std::string_view name, std::string_view value) override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void AdjustToText();
+
+    bool autoSize_ = true;
+};

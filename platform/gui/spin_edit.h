@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAbstractSpinBox>
+#include <cstdint>
+#include <optional>
+
+#include "platform/gui/form.h"
+
+// A whole-number edit with up and down arrows. Typing accepts only digits, '+', '-' and the
+// locale's decimal separator; any other typed character, Enter included, is refused with a beep
+// and the text stays as it was. Control keys and the clipboard work, and pasted text is taken as
+// it is. The arrows and the Up and Down keys change the value by 1, wrapping at the 32-bit
+// limits. MinValue and MaxValue bound the value unless both are 0.
+// Properties: Value, MinValue, MaxValue.
+class TSpinEdit : public QAbstractSpinBox, public DescribedControl {
+    Q_OBJECT
+public:
+    explicit TSpinEdit(QWidget* parent);
+
+    // The text read as a whole number: an optional sign and decimal digits, nothing else,
+    // within the 32-bit signed range. Any other text reads as MinValue (0 without limits).
+    std::int32_t Value() const;
+    // Shows the value, bounded by the limits.
+    void SetValue(std::int32_t value);
+    QString Text() const;
+    void SetText(const QString& text);
+
+    std::int32_t MinValue() const { return minValue_; }
+    std::int32_t MaxValue() const { return maxValue_; }
+    void SetMinValue(std::int32_t value) { minValue_ = value; }
+    void SetMaxValue(std::int32_t value) { maxValue_ = value; }
+
+    void stepBy(int steps) override;
+    bool ApplyProperty(std::string_view name, std::string_view value) override;
+
+signals:
+    // A typed character was refused; the beep has sounded.
+    void KeyRefused();
+
+protected:
+    StepEnabled stepEnabled() const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool HasLimits() const { return minValue_ != maxValue_; }
+    std::int32_t Bounded(std::int32_t value) const;
+
+    std::int32_t minValue_ = 0;
+    std::int32_t maxValue_ = 0;
+};
+
+// The value of a spin edit's text, as TSpinEdit::Value reads it; nullopt for any text that is
+// not a whole 32-bit number.
+std::optional<std::int32_t> WholeNumberFromText(const QString& text);
