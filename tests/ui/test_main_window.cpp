@@ -1,0 +1,226 @@
+#include <QApplication>
+#include <QComboBox>
+#include "platform/gui/panels.h"
+#include <QLabel>
+#include <QTest>
+#include <filesystem>
+
+#include "dialog_answerer.h"
+#include "platform/gui/application.h"
+#include "platform/gui/buttons.h"
+#include "platform/gui/directory_list_box.h"
+#include "platform/gui/drive_combo_box.h"
+#include "platform/gui/file_list_box.h"
+#include "platform/gui/filter_combo_box.h"
+#include "platform/gui/gauge.h"
+#include "platform/gui/list_box.h"
+#include "platform/gui/rich_edit.h"
+#include "platform/gui/spin_edit.h"
+#include "testutils.h"
+#include "ui/main_window.h"
+
+using testutils::TempDir;
+using testutils::WriteFile;
+
+namespace {
+
+QStringList Items(const TFileListBox& list) {
+    QStringList items;
+    for (int i = 0; i < list.Count(); ++i)
+        items << QString::fromStdString(list.Item(i));
+    return items;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+    void cleanup() { form_.reset(); }
+
+    void controlsAtTheDesignSize() {
+        QCOMPARE(form_->windowTitle(),
+                 QString("Переименование файлов каталога (файлам присваиваются новые цифровые имена)"));
+        QCOMPARE(form_->size(), QSize(596, 411));
+        const struct {
+            const char* name;
+            QRect geometry;
+        } expected[] = {
+            {"GroupBox1", {0, 0, 307, 411}},   {"Panel1", {307, 0, 82, 411}},
+            {"Splitter2", {389, 0, 3, 411}},   {"GroupBox2", {392, 0, 204, 411}},
+            {"Panel2", {2, 15, 303, 154}},     {"Splitter1", {2, 169, 303, 3}},
+            {"ListF1", {2, 172, 303, 237}},    {"Panel3", {2, 2, 299, 23}},
+            {"DirectoryListBox1", {2, 25, 299, 127}}, {"ListF2", {2, 15, 200, 394}},
+            {"SpeedButton1", {16, 160, 41, 41}}, {"Gauge1", {8, 208, 65, 25}},
+            {"SE1", {8, 128, 65, 22}},         {"SE2", {16, 32, 49, 22}},
+            {"Panel4", {2, 383, 78, 26}},      {"SpeedButton2", {24, 2, 23, 22}},
+        };
+        for (const auto& control : expected)
+            QCOMPARE(form_->Control<QWidget>(control.name).geometry(), control.geometry);
+
+        QCOMPARE(form_->Control<TGroupBox>("GroupBox1").Caption(), QString("Исходные файлы : "));
+        QCOMPARE(form_->Control<TGroupBox>("GroupBox2").Caption(), QString("Результат : "));
+        QCOMPARE(form_->Control<QLabel>("Label1").text(), QString("1-й номер :"));
+        QCOMPARE(form_->Control<QLabel>("Label2").text(), QString("кол-во симв :"));
+        QCOMPARE(form_->Control<TSpinEdit>("SE1").Value(), 1);
+        QCOMPARE(form_->Control<TSpinEdit>("SE2").Value(), 6);
+        QCOMPARE(form_->Control<TSpinEdit>("SE1").toolTip(),
+                 QString("Начиная с этого номера будут перенумерованы файлы"));
+        QCOMPARE(form_->Control<TGauge>("Gauge1").Progress(), 0);
+        QCOMPARE(form_->Control<TRichEdit>("ListF2").LineCount(), 0);
+        QVERIFY(form_->Control<TFileListBox>("ListF1").isVisible());
+        QVERIFY(!form_->Control<TListBox>("ListF0").isVisible());
+        QCOMPARE(form_->Control<TFileListBox>("ListF1").Directory(),
+                 std::filesystem::current_path().string());
+        QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").currentText(), QString("All files (*.*)"));
+        QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").count(), 9);
+    }
+
+    void resizingKeepsTheDocking() {
+        form_->resize(800, 500);
+        QCOMPARE(form_->Control<QWidget>("GroupBox2").geometry(), QRect(596, 0, 204, 500));
+        QCOMPARE(form_->Control<QWidget>("Splitter2").geometry(), QRect(593, 0, 3, 500));
+        QCOMPARE(form_->Control<QWidget>("Panel1").geometry(), QRect(511, 0, 82, 500));
+        QCOMPARE(form_->Control<QWidget>("GroupBox1").geometry(), QRect(0, 0, 511, 500));
+        QCOMPARE(form_->Control<QWidget>("ListF1").geometry(), QRect(2, 172, 507, 326));
+    }
+
+    void tabVisitsTheControlsInOrder() {
+        QApplication::setActiveWindow(form_.get());
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        const QStringList order = {"DirectoryListBox1", "DriveComboBox1", "FilterComboBox1", "ListF1",
+                                   "ListF2", "SE1", "SE2", "DirectoryListBox1"};
+        QCOMPARE(FocusedControl(), order[0]);
+        for (int i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(FocusedControl(), order[i]);
+        }
+    }
+
+    void aConfirmedRunRenamesLogsAndShowsTheNewNames() {
+        TempDir dir;
+        WriteFile(dir / "b.txt", "B");
+        WriteFile(dir / "a.jpg", "A");
+        WriteFile(dir / "C.gif", "C");
+        auto& files = form_->Control<TFileListBox>("ListF1");
+        files.SetDirectory(dir.Path().string());
+        DialogAnswerer answerer(Qt::Key_Return);
+
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
+
+        QCOMPARE(answerer.Boxes().size(), 1u);
+        QCOMPARE(answerer.Boxes()[0].caption, QString("Confirm"));
+        QCOMPARE(answerer.Boxes()[0].text, QString("Переименование файлов!  Вы уверены ?"));
+        QCOMPARE(form_->Control<TRichEdit>("ListF2").Lines(),
+                 QStringList({"000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"}));
+        QCOMPARE(form_->Control<TGauge>("Gauge1").Progress(), 100);
+        QVERIFY(files.isVisible());
+        QVERIFY(!form_->Control<TListBox>("ListF0").isVisible());
+        QCOMPARE(Items(files), QStringList({"000001.jpg", "000002.txt", "000003.gif"}));
+        QCOMPARE(testutils::ReadFile(dir / "000002.txt"), std::string("B"));
+    }
+
+    void cancellingOrAZeroWidthChangesNothing() {
+        TempDir dir;
+        WriteFile(dir / "a.jpg", "A");
+        form_->Control<TFileListBox>("ListF1").SetDirectory(dir.Path().string());
+        auto& log = form_->Control<TRichEdit>("ListF2");
+        log.AppendLine("previous line");
+        form_->Control<TGauge>("Gauge1").SetProgress(42);
+        DialogAnswerer answerer(Qt::Key_Escape);
+
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
+        form_->Control<TSpinEdit>("SE2").SetText("");
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
+
+        QCOMPARE(answerer.Boxes().size(), 2u);
+        QCOMPARE(answerer.Boxes()[0].name, QString("ConfirmDialog"));
+        QCOMPARE(answerer.Boxes()[1].name, QString("PlainMessage"));
+        QCOMPARE(answerer.Boxes()[1].text, QString("Укажите кол-во символов в имени файлов"));
+        QCOMPARE(log.Lines(), QStringList({"previous line"}));
+        QCOMPARE(form_->Control<TGauge>("Gauge1").Progress(), 42);
+        QCOMPARE(testutils::Names(dir.Path()), std::vector<std::string>{"a.jpg"});
+    }
+
+    void anIoErrorIsShownAndLeavesTheRunningPane() {
+        TempDir dir;
+        WriteFile(dir / "a.jpg", "A");
+        form_->Control<TFileListBox>("ListF1").SetDirectory(dir.Path().string());
+        // 255 digits and ".jpg" make a name longer than the file system allows.
+        form_->Control<TSpinEdit>("SE2").SetValue(255);
+        DialogAnswerer answerer(Qt::Key_Return);
+
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
+
+        QCOMPARE(answerer.Boxes().size(), 2u);
+        QCOMPARE(answerer.Boxes()[1].name, QString("ErrorBox"));
+        QVERIFY(answerer.Boxes()[1].text.contains(QString::fromLocal8Bit(strerror(ENAMETOOLONG))));
+        QVERIFY(form_->Control<TListBox>("ListF0").isVisible());
+        QVERIFY(!form_->Control<TFileListBox>("ListF1").isVisible());
+        QCOMPARE(form_->Control<TRichEdit>("ListF2").LineCount(), 1);
+        QCOMPARE(testutils::Names(dir.Path()), std::vector<std::string>{"a.jpg"});
+
+        // The next press returns to browsing, even when it is cancelled.
+        answerer.SetKey(Qt::Key_Escape);
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
+        QVERIFY(!form_->Control<TListBox>("ListF0").isVisible());
+        QVERIFY(form_->Control<TFileListBox>("ListF1").isVisible());
+    }
+
+    void aPressOrACloseDuringARunWaitsForItsEnd() {
+        TempDir dir;
+        for (int i = 0; i < 200; ++i)
+            WriteFile(dir / ("f" + std::to_string(1000 + i)), "x");
+        form_->Control<TFileListBox>("ListF1").SetDirectory(dir.Path().string());
+        auto& names = form_->Control<TListBox>("ListF0");
+        bool pressedAndClosed = false;
+        bool visibleAfterClose = false;
+        QTimer duringRun;
+        QObject::connect(&duringRun, &QTimer::timeout, [&] {
+            if (!names.isVisible() || pressedAndClosed)
+                return;
+            pressedAndClosed = true;
+            form_->Control<TSpeedButton>("SpeedButton1").click();
+            form_->close();
+            visibleAfterClose = form_->isVisible();
+        });
+        duringRun.start(0);
+        DialogAnswerer answerer(Qt::Key_Return);
+
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
+
+        QVERIFY(pressedAndClosed);
+        QVERIFY(visibleAfterClose);
+        QCOMPARE(answerer.Boxes().size(), 1u);
+        const auto after = testutils::Names(dir.Path());
+        QCOMPARE(after.size(), 200u);
+        QCOMPARE(after.front(), std::string("000001"));
+        QCOMPARE(after.back(), std::string("000200"));
+        QTRY_VERIFY(!form_->isVisible());
+    }
+
+private:
+    // The name of the window's control that holds the focus (or whose part holds it).
+    QString FocusedControl() const {
+        for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
+            if (!widget->objectName().isEmpty() && !widget->objectName().startsWith("qt_"))
+                return widget->objectName();
+        return {};
+    }
+
+    std::unique_ptr<TForm1> form_;
+};
+
+int main(int argc, char** argv) {
+    Application application(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_main_window.moc"
