@@ -98,25 +98,26 @@ void DockLayout::setGeometry(const QRect& rect) {
         });
         for (QWidget* control : controls) {
             const int width = control->width(), height = control->height();
+            const int across = std::max(0, right - left), down = std::max(0, bottom - top);
             switch (side) {
             case Align::Top:
-                control->setGeometry(left, top, right - left, height);
+                control->setGeometry(left, top, across, height);
                 top += height;
                 break;
             case Align::Bottom:
-                control->setGeometry(left, bottom - height, right - left, height);
+                control->setGeometry(left, bottom - height, across, height);
                 bottom -= height;
                 break;
             case Align::Left:
-                control->setGeometry(left, top, width, bottom - top);
+                control->setGeometry(left, top, width, down);
                 left += width;
                 break;
             case Align::Right:
-                control->setGeometry(right - width, top, width, bottom - top);
+                control->setGeometry(right - width, top, width, down);
                 right -= width;
                 break;
             default:
-                control->setGeometry(left, top, right - left, bottom - top);
+                control->setGeometry(left, top, across, down);
                 break;
             }
         }

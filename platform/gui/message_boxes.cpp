@@ -1,43 +1,26 @@
 #include "platform/gui/message_boxes.h"
 
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShowEvent>
-#include <QScreen>
 
 #include "platform/gui/application.h"
 
 namespace {
 
-// A message box placed in the middle of the screen rather than over the active window. Its
-// text is shown as it is, never read as markup; Qt wraps it at half the screen's width (at
-// most 500 pixels).
-class CentredMessageBox : public QMessageBox {
-public:
-    CentredMessageBox(const char* objectName, QMessageBox::Icon icon, const std::string& caption,
-                      const std::string& text) {
-        setObjectName(objectName);
-        setIcon(icon);
-        setWindowTitle(QString::fromStdString(caption));
-        setTextFormat(Qt::PlainText);
-        setText(QString::fromStdString(text));
-    }
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        QMessageBox::showEvent(event);
-        if (event->spontaneous())
-            return;
-        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        const QRect area = screen->availableGeometry();
-        move(std::max(area.left(), area.left() + (area.width() - frameGeometry().width()) / 2),
-             std::max(area.top(), area.top() + (area.height() - frameGeometry().height()) / 2));
-    }
-};
+// A box without a parent: Qt opens it in the middle of the screen. Its text is shown as it is,
+// never read as markup; Qt wraps it at half the screen's width (at most 500 pixels).
+void Prepare(QMessageBox& box, const char* objectName, QMessageBox::Icon icon,
+             const std::string& caption, const std::string& text) {
+    box.setObjectName(objectName);
+    box.setIcon(icon);
+    box.setWindowTitle(QString::fromStdString(caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(text));
+}
 
 void ShowOkBox(const char* objectName, QMessageBox::Icon icon, const std::string& text) {
-    CentredMessageBox box(objectName, icon, Application::Title(), text);
+    QMessageBox box;
+    Prepare(box, objectName, icon, Application::Title(), text);
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
@@ -51,7 +34,8 @@ void ShowPlainMessage(const std::string& text) {
 }
 
 bool ConfirmDialog(const std::string& text) {
-    CentredMessageBox box(kConfirmDialogName, QMessageBox::Question, "Confirm", text);
+    QMessageBox box;
+    Prepare(box, kConfirmDialogName, QMessageBox::Question, "Confirm", text);
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(ok);

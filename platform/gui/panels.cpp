@@ -303,8 +303,10 @@ void TLabel::changeEvent(QEvent* event) {
         AdjustToText();
 }
 
+// Without a caption there is nothing to fit, so a font applied before the caption and AutoSize
+// leaves the described size in place.
 void TLabel::AdjustToText() {
-    if (!autoSize_)
+    if (!autoSize_ || text().isEmpty())
         return;
     if (wordWrap())
         resize(width(), heightForWidth(width()));

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <algorithm>
 
 namespace {
 
@@ -96,8 +97,10 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
     default:
         break;
     }
+    // With Ctrl held a key is a shortcut (the clipboard's, select all, undo), never typing.
     const QString text = event->text();
-    if (!std::all_of(text.begin(), text.end(), AcceptedCharacter) ||
+    const bool typed = !(event->modifiers() & Qt::ControlModifier);
+    if ((typed && !std::all_of(text.begin(), text.end(), AcceptedCharacter)) ||
         event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         QApplication::beep();

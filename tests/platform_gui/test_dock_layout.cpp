@@ -1,0 +1,175 @@
+#include <QMouseEvent>
+#include <QtTest>
+
+#include "platform/gui/form.h"
+#include "platform/gui/panels.h"
+
+namespace {
+
+// The top level of the main window. Docked controls are described with only the extent they
+// keep (and the position that orders them) right; the layout has to find the rest.
+const FormDescription& MainWindowFrame() {
+    static const FormDescription form{
+        "Form1", 0, 0, 596, 411,
+        {{"Font.Name", "MS Sans Serif"}, {"Font.Height", "-11"}},
+        {
+            {"Splitter2", "Form1", ControlKind::Splitter, Align::Right, 389, 0, 3, 1, {}},
+            {"GroupBox1", "Form1", ControlKind::GroupBox, Align::Client, 0, 0, 1, 1,
+             {{"Caption", "Source"}}},
+            {"Splitter1", "GroupBox1", ControlKind::Splitter, Align::Top, 0, 169, 1, 3, {}},
+            {"Panel2", "GroupBox1", ControlKind::Panel, Align::Top, 0, 15, 1, 154,
+             {{"BevelInner", "bvLowered"}, {"BevelOuter", "bvLowered"}}},
+            {"Folders", "Panel2", ControlKind::Panel, Align::Client, 0, 0, 1, 1, {}},
+            {"Panel3", "Panel2", ControlKind::Panel, Align::Top, 0, 2, 1, 23,
+             {{"BevelInner", "bvLowered"}, {"BevelOuter", "bvLowered"}}},
+            {"Types", "Panel2", ControlKind::Panel, Align::None, 136, 0, 145, 21, {}},
+            {"Files", "GroupBox1", ControlKind::Panel, Align::Client, 0, 0, 1, 1, {}},
+            {"Names", "GroupBox1", ControlKind::Panel, Align::Client, 0, 0, 1, 1,
+             {{"Visible", "False"}}},
+            {"GroupBox2", "Form1", ControlKind::GroupBox, Align::Right, 392, 0, 204, 1,
+             {{"Caption", "Result"}}},
+            {"Log", "GroupBox2", ControlKind::RichEdit, Align::Client, 0, 0, 1, 1, {}},
+            {"Panel1", "Form1", ControlKind::Panel, Align::Right, 307, 0, 82, 1,
+             {{"BevelInner", "bvRaised"}, {"BevelOuter", "bvRaised"}}},
+            {"Start", "Panel1", ControlKind::SpeedButton, Align::None, 16, 160, 41, 41, {}},
+            {"Panel4", "Panel1", ControlKind::Panel, Align::Bottom, 0, 383, 1, 26,
+             {{"BevelInner", "bvNone"}, {"BevelOuter", "bvNone"}}},
+        },
+    };
+    return form;
+}
+
+struct Placement {
+    const char* name;
+    QRect geometry;
+};
+
+void Drag(QWidget& widget, QPoint by) {
+    const QPoint local(widget.width() / 2, widget.height() / 2);
+    const QPoint global = widget.mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+    // Two steps: the splitter has moved under the pointer after the first.
+    for (const QPoint step : {by / 2, by}) {
+        QMouseEvent move(QEvent::MouseMove, local, global + step, Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&widget, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global + by, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &release);
+}
+
+} // namespace
+
+class TestDockLayout : public QObject {
+    Q_OBJECT
+
+private:
+    void Expect(const TForm& form, std::initializer_list<Placement> placements) {
+        for (const Placement& placement : placements)
+            QCOMPARE(form.Control<QWidget>(placement.name).geometry(), placement.geometry);
+    }
+
+private slots:
+    void DesignSize() {
+        TForm form(MainWindowFrame(), {});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Expect(form, {
+                         {"GroupBox1", {0, 0, 307, 411}},
+                         {"Panel1", {307, 0, 82, 411}},
+                         {"Splitter2", {389, 0, 3, 411}},
+                         {"GroupBox2", {392, 0, 204, 411}},
+                         {"Panel2", {2, 15, 303, 154}},
+                         {"Splitter1", {2, 169, 303, 3}},
+                         {"Files", {2, 172, 303, 237}},
+                         {"Panel3", {2, 2, 299, 23}},
+                         {"Folders", {2, 25, 299, 127}},
+                         {"Types", {136, 0, 145, 21}},
+                         {"Log", {2, 15, 200, 394}},
+                         {"Panel4", {2, 383, 78, 26}},
+                         {"Start", {16, 160, 41, 41}},
+                     });
+    }
+
+    void ResizeKeepsTheDocking() {
+        TForm form(MainWindowFrame(), {});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.resize(800, 500);
+        QTRY_COMPARE(form.size(), QSize(800, 500));
+        Expect(form, {
+                         {"GroupBox1", {0, 0, 511, 500}},
+                         {"Panel1", {511, 0, 82, 500}},
+                         {"Splitter2", {593, 0, 3, 500}},
+                         {"GroupBox2", {596, 0, 204, 500}},
+                         {"Panel2", {2, 15, 507, 154}},
+                         {"Files", {2, 172, 507, 326}},
+                         {"Folders", {2, 25, 503, 127}},
+                         {"Log", {2, 15, 200, 483}},
+                         {"Panel4", {2, 472, 78, 26}},
+                         {"Types", {136, 0, 145, 21}},
+                     });
+
+        // Smaller than the docked sides: the filling part shrinks to nothing.
+        form.resize(250, 100);
+        QTRY_COMPARE(form.size(), QSize(250, 100));
+        Expect(form, {
+                         {"GroupBox2", {46, 0, 204, 100}},
+                         {"Splitter2", {43, 0, 3, 100}},
+                         {"Panel1", {-39, 0, 82, 100}},
+                         {"GroupBox1", {0, 0, 0, 100}},
+                     });
+    }
+
+    void ShownControlTakesItsPlace() {
+        TForm form(MainWindowFrame(), {});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.resize(700, 450);
+        QTRY_COMPARE(form.size(), QSize(700, 450));
+        form.Control<QWidget>("Files").hide();
+        form.Control<QWidget>("Names").show();
+        QTRY_COMPARE(form.Control<QWidget>("Names").geometry(), QRect(2, 172, 407, 276));
+    }
+
+    void SplitterResizesTheControlBeyondIt() {
+        TForm form(MainWindowFrame(), {});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto& splitter2 = form.Control<TSplitter>("Splitter2");
+        auto& splitter1 = form.Control<TSplitter>("Splitter1");
+        QCOMPARE(splitter2.cursor().shape(), Qt::SplitHCursor);
+
+        Drag(splitter2, {-50, 7});
+        Expect(form, {
+                         {"GroupBox2", {342, 0, 254, 411}},
+                         {"Splitter2", {339, 0, 3, 411}},
+                         {"Panel1", {257, 0, 82, 411}},
+                         {"GroupBox1", {0, 0, 257, 411}},
+                     });
+
+        // The source pane keeps the minimum, and so does the result pane.
+        Drag(splitter2, {-1000, 0});
+        Expect(form, {{"GroupBox2", {115, 0, 481, 411}}, {"GroupBox1", {0, 0, 30, 411}}});
+        Drag(splitter2, {1000, 0});
+        Expect(form, {{"GroupBox2", {566, 0, 30, 411}}, {"Splitter2", {563, 0, 3, 411}}});
+
+        Drag(splitter1, {9, 20});
+        Expect(form, {
+                         {"Panel2", {2, 15, form.Control<QWidget>("GroupBox1").width() - 4, 174}},
+                         {"Splitter1", {2, 189, form.Control<QWidget>("GroupBox1").width() - 4, 3}},
+                     });
+        QCOMPARE(form.Control<QWidget>("Files").geometry().top(), 192);
+        QCOMPARE(form.Control<QWidget>("Files").height(), 217);
+        Drag(splitter1, {0, -500});
+        QCOMPARE(form.Control<QWidget>("Panel2").height(), TSplitter::MinSize);
+        Drag(splitter1, {0, 500});
+        QCOMPARE(form.Control<QWidget>("Files").height(), TSplitter::MinSize);
+    }
+};
+
+QTEST_MAIN(TestDockLayout)
+#include "test_dock_layout.moc"

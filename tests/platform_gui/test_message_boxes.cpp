@@ -1,0 +1,168 @@
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+#include <cerrno>
+#include <stdexcept>
+
+#include "modal_helpers.h"
+#include "platform/gui/application.h"
+#include "platform/gui/message_boxes.h"
+#include "platform/sys/io_error.h"
+
+namespace {
+
+void PressKey(QMessageBox& box, Qt::Key key) {
+    QTest::keyClick(&box, key);
+}
+
+} // namespace
+
+class TestMessageBoxes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void DefaultTitle_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("upper case with extension") << "ZEMBRIN.EXE" << "Zembrin";
+        QTest::newRow("lower case") << "zembrin" << "zembrin";
+        QTest::newRow("mixed") << "zEmBrIn" << "zembrin";
+        QTest::newRow("cut at the first dot") << "My.Tool.exe" << "My";
+        QTest::newRow("leading dot") << ".hidden" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("digits and signs") << "Z-80_Tool" << "Z-80_tool";
+        QTest::newRow("cyrillic") << QString::fromUtf8("ПРОГРАММА.EXE")
+                                  << QString::fromUtf8("Программа");
+    }
+
+    void DefaultTitle() {
+        QFETCH(QString, fileName);
+        QFETCH(QString, title);
+        QCOMPARE(QString::fromStdString(::DefaultTitle(fileName.toStdString())), title);
+    }
+
+    // Until a title is set, the caption comes from the program file: this test's own.
+    void TitleDefaultsToTheProgramFile() {
+        QCOMPARE(Application::Title(), std::string("test_message_boxes"));
+    }
+
+    void PlainMessage_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("enter") << int(Qt::Key_Return);
+        QTest::newRow("escape") << int(Qt::Key_Escape);
+    }
+
+    void PlainMessage() {
+        QFETCH(int, key);
+        Application::SetTitle("Zembrin");
+        // A window in a corner is active: the box still opens in the middle of the screen.
+        QWidget window;
+        window.setGeometry(10, 10, 200, 150);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        SeenBox seen;
+        bool closed = false;
+        WhenBoxOpens(seen, [&](QMessageBox& box) {
+            PressKey(box, Qt::Key(key));
+            closed = !box.isVisible();
+            if (!closed)
+                box.done(0);
+        });
+        ShowPlainMessage("Одна копия приложения : \"<b>x</b>\" - уже работает");
+        QVERIFY(seen.opened);
+        QVERIFY(closed);
+        QCOMPARE(seen.objectName, QString(kPlainMessageName));
+        QCOMPARE(seen.caption, QString("Zembrin"));
+        QCOMPARE(seen.icon, QMessageBox::NoIcon);
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(seen.text, QString::fromUtf8("Одна копия приложения : \"<b>x</b>\" - уже работает"));
+        QCOMPARE(seen.textFormat, Qt::PlainText);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(qAbs(seen.geometry.center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(seen.geometry.center().y() - screen.center().y()) <= 1);
+    }
+
+    void Confirm_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("enter") << "enter" << true;
+        QTest::newRow("ok button") << "ok" << true;
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("cancel button") << "cancel" << false;
+        QTest::newRow("close box") << "close" << false;
+    }
+
+    void Confirm() {
+        QFETCH(QString, answer);
+        QFETCH(bool, confirmed);
+        Application::SetTitle("Zembrin");
+        SeenBox seen;
+        WhenBoxOpens(seen, [answer](QMessageBox& box) {
+            if (answer == "enter")
+                PressKey(box, Qt::Key_Return);
+            else if (answer == "escape")
+                PressKey(box, Qt::Key_Escape);
+            else if (answer == "ok")
+                box.button(QMessageBox::Ok)->click();
+            else if (answer == "cancel")
+                box.button(QMessageBox::Cancel)->click();
+            else
+                box.close();
+        });
+        QCOMPARE(ConfirmDialog("Переименование файлов!  Вы уверены ?"), confirmed);
+        QVERIFY(seen.opened);
+        QCOMPARE(seen.objectName, QString(kConfirmDialogName));
+        QCOMPARE(seen.caption, QString("Confirm"));
+        QCOMPARE(seen.icon, QMessageBox::Question);
+        QCOMPARE(seen.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(seen.defaultButton, QMessageBox::Ok);
+    }
+
+    void ErrorBox() {
+        Application::SetTitle("Zembrin");
+        SeenBox seen;
+        WhenBoxOpens(seen, [](QMessageBox& box) { PressKey(box, Qt::Key_Return); });
+        ShowErrorBox("No such file or directory");
+        QVERIFY(seen.opened);
+        QCOMPARE(seen.objectName, QString(kErrorBoxName));
+        QCOMPARE(seen.caption, QString("Zembrin"));
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(seen.text, QString("No such file or directory"));
+    }
+
+    // An error escaping a handler ends the handler and shows the standard error box with its
+    // text; nothing propagates to the caller.
+    void HandleEventShowsEscapingErrors() {
+        Application::SetTitle("Zembrin");
+        const IoError ioError(ENOENT, "/no/such/folder");
+        const std::runtime_error other("RichEdit line insertion error");
+        for (const std::exception* error : {static_cast<const std::exception*>(&ioError),
+                                            static_cast<const std::exception*>(&other)}) {
+            SeenBox seen;
+            WhenBoxOpens(seen, [](QMessageBox& box) { PressKey(box, Qt::Key_Return); });
+            Application::HandleEvent([&] {
+                if (error == &ioError)
+                    throw ioError;
+                throw other;
+            });
+            QVERIFY(seen.opened);
+            QCOMPARE(seen.objectName, QString(kErrorBoxName));
+            QCOMPARE(seen.caption, QString("Zembrin"));
+            QCOMPARE(seen.text, QString::fromUtf8(error->what()));
+        }
+        QVERIFY(QString::fromUtf8(ioError.what()).contains("/no/such/folder"));
+    }
+
+    void HandleEventRunsTheHandler() {
+        int runs = 0;
+        Application::HandleEvent([&] { ++runs; });
+        QCOMPARE(runs, 1);
+    }
+};
+
+QTEST_MAIN(TestMessageBoxes)
+#include "test_message_boxes.moc"
