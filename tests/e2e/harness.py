@@ -1,5 +1,7 @@
 """A real X display (Xvfb) and real input events (xdotool) for end-to-end tests."""
 
+import ctypes
+import ctypes.util
 import os
 import shutil
 import subprocess
@@ -37,7 +39,7 @@ class Display:
         return result.stdout.split()
 
     def windows(self, pid=None, name=None):
-        args = ["search", "--onlyvisible"]
+        args = ["search", "--all", "--onlyvisible"]
         if pid is not None:
             args += ["--pid", pid]
         args += ["--name", name if name is not None else "."]
@@ -73,6 +75,9 @@ class Display:
         self.xdotool("mousemove", "--sync", left + x, top + y)
         self.xdotool("click", "1")
 
+    def close_window(self, window):
+        ask_to_close(self.env["DISPLAY"], window)
+
     def clipboard(self):
         result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env,
                                 capture_output=True, timeout=10)
@@ -93,6 +98,42 @@ class Display:
                 return text
             time.sleep(0.1)
         return ""
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("message", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def ask_to_close(display_name, window):
+    """What a window manager's close box does: a WM_DELETE_WINDOW message to the window."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_Event)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise RuntimeError("cannot open the display")
+    event = _Event()
+    event.message.type = 33  # ClientMessage
+    event.message.window = int(window)
+    event.message.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.message.format = 32
+    event.message.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    xlib.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    xlib.XFlush(display)
+    xlib.XCloseDisplay(display)
 
 
 def program():

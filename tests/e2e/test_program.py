@@ -1,0 +1,86 @@
+"""The built program in a fixture folder: a run started and confirmed with real input events, the
+folder and the log checked, the About box opened and closed, the window closed."""
+
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+from harness import DisplayTest, wait_exit
+
+MAIN_CAPTION = "^Переименование файлов каталога "
+
+# Points in the main window at its design size: the start button, the About button, the log.
+START_BUTTON = (307 + 16 + 20, 160 + 20)
+ABOUT_BUTTON = (307 + 2 + 24 + 11, 383 + 2 + 11)
+LOG_PANE = (392 + 2 + 100, 15 + 200)
+
+
+class Program(DisplayTest):
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp(prefix="zembrin-e2e-folder-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        for name, content in {"b.txt": "B", "a.jpg": "A", "C.gif": "C", ".hidden": "H"}.items():
+            with open(os.path.join(self.folder, name), "w") as f:
+                f.write(content)
+        self.process = self.start(cwd=self.folder)
+        self.window = self.display.wait_window(self.process.pid, MAIN_CAPTION)
+
+    def contents(self):
+        """The folder's files and their contents; None while a file vanishes under the reading."""
+        result = {}
+        try:
+            for name in os.listdir(self.folder):
+                with open(os.path.join(self.folder, name)) as f:
+                    result[name] = f.read()
+        except FileNotFoundError:
+            return None
+        return result
+
+    def wait_until(self, condition, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        self.fail("timed out")
+
+    def test_a_confirmed_run_renumbers_the_folder_and_logs_each_name(self):
+        self.assertEqual(self.display.geometry(self.window)[2:], (596, 411))
+
+        self.display.click(self.window, *START_BUTTON)
+        confirm = self.display.wait_window(self.process.pid, "^Confirm$")
+        self.display.key(confirm, "Return")
+
+        expected = {"000001.jpg": "A", "000002.txt": "B", "000003.gif": "C", ".hidden": "H"}
+        self.wait_until(lambda: self.contents() == expected)
+        self.display.click(self.window, *LOG_PANE)
+        log = self.display.copy_text(self.window, "ctrl+a")
+        self.assertEqual(log.splitlines(),
+                         ["000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"])
+
+        self.display.close_window(self.window)
+        self.assertEqual(wait_exit(self.process), 0)
+
+    def test_cancelling_the_confirmation_touches_nothing(self):
+        self.display.click(self.window, *START_BUTTON)
+        confirm = self.display.wait_window(self.process.pid, "^Confirm$")
+        self.display.key(confirm, "Escape")
+        self.wait_until(lambda: not self.display.windows(self.process.pid, "^Confirm$"))
+        self.assertEqual(self.contents(), {"b.txt": "B", "a.jpg": "A", "C.gif": "C", ".hidden": "H"})
+
+    def test_the_about_box_opens_and_closes_with_enter(self):
+        self.display.click(self.window, *ABOUT_BUTTON)
+        about = self.display.wait_window(self.process.pid, "^About$")
+        self.display.key(about, "Escape")
+        time.sleep(0.5)
+        self.assertEqual(self.display.windows(self.process.pid, "^About$"), [about])
+        self.display.key(about, "Return")
+        self.wait_until(lambda: not self.display.windows(self.process.pid, "^About$"))
+        self.assertIsNone(self.process.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
