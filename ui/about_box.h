@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/gui/form.h"
+
+// The About box: the program's name, version, author lines, description and picture, all fixed
+// content of its description. ShowModal shows it and returns once it is closed (OKButton, Enter,
+// Space, the close box, Alt+F4; not Escape). It is centred on the screen the first time and
+// reappears where it was closed.
+class TAboutBox : public TForm {
+    Q_OBJECT
+public:
+    TAboutBox();
+
+protected:
+    // Alt+F4 closes the box also where no window manager takes the key.
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The program's About box, created hidden at start-up after Form1 and living until the end.
+extern TAboutBox* AboutBox;
