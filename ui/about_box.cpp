@@ -1,8 +1,8 @@
 #include "ui/about_box.h"
 
-#include <QKeyEvent>
-
 #include "ui/about_box_form.h"
+
+#include <QKeyEvent>
 
 TAboutBox* AboutBox = nullptr;
 

@@ -1,8 +1,8 @@
 #include "platform/gui/image.h"
 
-#include <QPainter>
-
 #include "platform/gui/jpeg_decoder.h"
+
+#include <QPainter>
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/gui/form.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QWidget>
-
-#include "platform/gui/form.h"
 
 // TImage: a picture control holding a JPEG picture (Picture.Data, the file's bytes). The
 // picture's size is read from its header when it is set; the picture is decoded the first time

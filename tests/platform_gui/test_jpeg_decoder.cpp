@@ -1,9 +1,9 @@
+#include "platform/gui/jpeg_decoder.h"
+#include "ui/about_box_form.h"
+
 #include <QColor>
 #include <gtest/gtest.h>
 #include <string>
-
-#include "platform/gui/jpeg_decoder.h"
-#include "ui/about_box_form.h"
 
 namespace {
 
@@ -44,18 +44,18 @@ TEST(JpegDecoder, DecodesTheEmbeddedPicture) {
     const QImage image = DecodeJpeg(jpeg);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(44, 69));
-    ExpectNear(image, 0, 0, Qt::white);          // background, corners
+    ExpectNear(image, 0, 0, Qt::white); // background, corners
     ExpectNear(image, 43, 68, Qt::white);
-    ExpectNear(image, 22, 36, QColor(220, 40, 40)); // shirt
-    ExpectNear(image, 17, 54, QColor(40, 70, 180)); // trousers
+    ExpectNear(image, 22, 36, QColor(220, 40, 40));   // shirt
+    ExpectNear(image, 17, 54, QColor(40, 70, 180));   // trousers
     ExpectNear(image, 21, 21, QColor(250, 205, 160)); // face
 }
 
 TEST(JpegDecoder, TruncatedPictureGivesNullImage) {
     const std::string jpeg = EmbeddedPicture();
     const size_t scan = SegmentBody(jpeg, 0xDA);
-    for (size_t length : {size_t(0), size_t(2), size_t(100), scan, (scan + jpeg.size()) / 2,
-                          jpeg.size() - 2}) {
+    for (size_t length :
+         {size_t(0), size_t(2), size_t(100), scan, (scan + jpeg.size()) / 2, jpeg.size() - 2}) {
         const std::string cut = jpeg.substr(0, length);
         EXPECT_TRUE(DecodeJpeg(cut).isNull()) << "cut at " << length;
     }

@@ -1,3 +1,6 @@
+#include "platform/gui/image.h"
+#include "ui/about_box.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -5,9 +8,6 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
-
-#include "platform/gui/image.h"
-#include "ui/about_box.h"
 
 // The About box offscreen: its fixed content, focus, the keys that close it, its placement and
 // its picture.
@@ -47,9 +47,13 @@ Outcome ShowModalAnd(TAboutBox& box, const std::function<void()>& action) {
     return {result, stayedOpen};
 }
 
-QPushButton& OkButton(TAboutBox& box) { return box.Control<QPushButton>("OKButton"); }
+QPushButton& OkButton(TAboutBox& box) {
+    return box.Control<QPushButton>("OKButton");
+}
 
-void ClickOk(TAboutBox& box) { QTest::mouseClick(&OkButton(box), Qt::LeftButton); }
+void ClickOk(TAboutBox& box) {
+    QTest::mouseClick(&OkButton(box), Qt::LeftButton);
+}
 
 } // namespace
 
@@ -113,9 +117,8 @@ void TestAboutBox::TitleIsNavyOverABlackShadow() {
     // On screen: navy letters, each with a dark shadow column on its left.
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    const QImage picture = box.Control<QWidget>("Panel1")
-                               .grab(shadow.geometry().united(title.geometry()))
-                               .toImage();
+    const QImage picture =
+        box.Control<QWidget>("Panel1").grab(shadow.geometry().united(title.geometry())).toImage();
     int navy = 0, shadowed = 0;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 1; x < picture.width(); ++x)
@@ -143,15 +146,17 @@ void TestAboutBox::Closes_data() {
     QTest::addColumn<std::function<void(TAboutBox&)>>("close");
     QTest::addColumn<int>("result");
     auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        return std::function<void(TAboutBox&)>(
-            [k, modifiers](TAboutBox&) { QTest::keyClick(QApplication::focusWidget(), k, modifiers); });
+        return std::function<void(TAboutBox&)>([k, modifiers](TAboutBox&) {
+            QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+        });
     };
     QTest::newRow("Enter") << key(Qt::Key_Return) << int(mrOk);
     QTest::newRow("keypad Enter") << key(Qt::Key_Enter, Qt::KeypadModifier) << int(mrOk);
     QTest::newRow("Space") << key(Qt::Key_Space) << int(mrOk);
     QTest::newRow("click") << std::function<void(TAboutBox&)>(ClickOk) << int(mrOk);
-    QTest::newRow("close box")
-        << std::function<void(TAboutBox&)>([](TAboutBox& box) { box.close(); }) << int(mrCancel);
+    QTest::newRow("close box") << std::function<void(TAboutBox&)>([](TAboutBox& box) {
+        box.close();
+    }) << int(mrCancel);
     QTest::newRow("Alt+F4") << key(Qt::Key_F4, Qt::AltModifier) << int(mrCancel);
 }
 
@@ -206,8 +211,8 @@ void TestAboutBox::PictureIsDecodedWhenFirstPaintedAndStretched() {
 
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    const QImage shown = box.grab(picture.geometry().translated(picture.parentWidget()->pos()))
-                             .toImage();
+    const QImage shown =
+        box.grab(picture.geometry().translated(picture.parentWidget()->pos())).toImage();
     QCOMPARE(picture.DecodedPicture().size(), QSize(44, 69));
     const qint64 decodedKey = picture.DecodedPicture().cacheKey();
 

@@ -54,7 +54,8 @@ void TestResources::GlyphsHoldANormalAndAGreyedImageWithTransparentCorner() {
     QCOMPARE(qAlpha(greyed.pixel(0, 15)), 0);
     QCOMPARE(normal.pixel(colouredPixel), colour);
     for (QRgb pixel : Colours(greyed))
-        QVERIFY(qAlpha(pixel) == 0 || (qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel)));
+        QVERIFY(qAlpha(pixel) == 0 ||
+                (qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel)));
 }
 
 QTEST_MAIN(TestResources)
