@@ -1,0 +1,205 @@
+#include <QScrollBar>
+#include <QtTest>
+
+#include "platform/gui/buttons.h"
+#include "platform/gui/panels.h"
+#include "platform/gui/rich_edit.h"
+#include "testutils.h"
+
+namespace {
+
+constexpr QRgb kOlive = 0xFF808000;
+constexpr QRgb kRed = 0xFFFF0000;
+constexpr QRgb kGrey = 0xFF808080;
+
+// Two 4 x 4 images side by side: red on olive, then grey on olive.
+QImage TwoGlyphs() {
+    QImage image(8, 4, QImage::Format_RGB32);
+    image.fill(kOlive);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            image.setPixel(1 + x, y, kRed);
+            image.setPixel(5 + x, y, kGrey);
+        }
+    return image;
+}
+
+} // namespace
+
+class TestControls : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The bottom-left colour is transparent wherever it occurs; with two images the second is
+    // the greyed one.
+    void SpeedButtonGlyphs() {
+        TSpeedButton button(nullptr);
+        button.SetGlyph(TwoGlyphs(), 2);
+        const QImage normal = button.NormalGlyph().toImage();
+        const QImage greyed = button.DisabledGlyph().toImage();
+        QCOMPARE(normal.size(), QSize(4, 4));
+        QCOMPARE(greyed.size(), QSize(4, 4));
+        QCOMPARE(normal.pixel(1, 0), kRed);
+        QCOMPARE(greyed.pixel(1, 0), kGrey);
+        QCOMPARE(qAlpha(normal.pixel(0, 3)), 0);
+        QCOMPARE(qAlpha(normal.pixel(3, 0)), 0);
+        QCOMPARE(qAlpha(greyed.pixel(0, 0)), 0);
+
+        // One image: the greyed one is made from it.
+        button.SetGlyph(TwoGlyphs().copy(0, 0, 4, 4), 1);
+        QCOMPARE(button.NormalGlyph().size(), QSize(4, 4));
+        QCOMPARE(button.DisabledGlyph().size(), QSize(4, 4));
+        QVERIFY(button.DisabledGlyph().toImage().pixel(1, 0) != kRed);
+        QCOMPARE(qAlpha(button.DisabledGlyph().toImage().pixel(0, 3)), 0);
+    }
+
+    void SpeedButtonTakesItsGlyphFromAFileOrResource() {
+        testutils::TempDir dir;
+        QVERIFY(TwoGlyphs().save(QString::fromStdString(dir / "glyph.xpm"), "XPM"));
+        TSpeedButton button(nullptr);
+        button.resize(41, 41);
+        QVERIFY(button.ApplyProperty("NumGlyphs", "2"));
+        QVERIFY(button.ApplyProperty("Glyph", dir / "glyph.xpm"));
+        QCOMPARE(button.NormalGlyph().size(), QSize(4, 4));
+        QCOMPARE(button.focusPolicy(), Qt::NoFocus);
+
+        // Drawn centred: the red square lies in the middle, the olive nowhere.
+        const QImage drawn = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(drawn.pixel(19, 18), kRed);
+        QCOMPARE(drawn.pixel(20, 19), kRed);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                QVERIFY(drawn.pixel(x, y) != kOlive);
+    }
+
+    void ButtonClickRunsItsHandler() {
+        TSpeedButton button(nullptr);
+        int clicks = 0;
+        connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+        button.resize(23, 22);
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(clicks, 1);
+    }
+
+    void PanelFrameInsetsItsArea_data() {
+        QTest::addColumn<QString>("outer");
+        QTest::addColumn<QString>("inner");
+        QTest::addColumn<int>("border");
+        QTest::addColumn<int>("inset");
+        QTest::newRow("default raised") << "" << "" << 0 << 1;
+        QTest::newRow("none") << "bvNone" << "bvNone" << 0 << 0;
+        QTest::newRow("two bevels") << "bvLowered" << "bvRaised" << 0 << 2;
+        QTest::newRow("border between") << "bvRaised" << "bvLowered" << 3 << 5;
+        QTest::newRow("border only") << "bvNone" << "bvNone" << 4 << 4;
+    }
+
+    void PanelFrameInsetsItsArea() {
+        QFETCH(QString, outer);
+        QFETCH(QString, inner);
+        QFETCH(int, border);
+        QFETCH(int, inset);
+        TPanel panel(nullptr);
+        panel.resize(100, 50);
+        if (!outer.isEmpty()) {
+            QVERIFY(panel.ApplyProperty("BevelOuter", outer.toStdString()));
+            QVERIFY(panel.ApplyProperty("BevelInner", inner.toStdString()));
+        }
+        QVERIFY(panel.ApplyProperty("BorderWidth", std::to_string(border)));
+        QCOMPARE(panel.contentsRect(), QRect(inset, inset, 100 - 2 * inset, 50 - 2 * inset));
+        QVERIFY(!panel.ApplyProperty("BevelOuter", "bvSpace"));
+    }
+
+    void GroupBoxInsetsByItsCaption() {
+        TGroupBox box(nullptr);
+        QFont font("MS Sans Serif");
+        font.setPixelSize(11);
+        box.setFont(font);
+        box.resize(204, 411);
+        QVERIFY(box.ApplyProperty("Caption", "Результат : "));
+        QCOMPARE(box.Caption(), QString::fromUtf8("Результат : "));
+        const int caption = QFontMetrics(font).height();
+        QCOMPARE(box.contentsRect(), QRect(2, caption + 2, 200, 411 - caption - 4));
+        font.setPixelSize(22);
+        box.setFont(font);
+        QCOMPARE(box.contentsRect().top(), QFontMetrics(font).height() + 2);
+    }
+
+    void LabelSizesItselfToItsText() {
+        TLabel label(nullptr);
+        label.setGeometry(4, 112, 0, 0);
+        QVERIFY(label.ApplyProperty("Caption", "1-й номер :"));
+        QCOMPARE(label.pos(), QPoint(4, 112));
+        QCOMPARE(label.size(), QSize(label.fontMetrics().horizontalAdvance(
+                                         QString::fromUtf8("1-й номер :")),
+                                     label.fontMetrics().height()));
+        QCOMPARE(label.textFormat(), Qt::PlainText);
+
+        // Word wrap keeps the width and takes the height of the wrapped lines.
+        QVERIFY(label.ApplyProperty("WordWrap", "True"));
+        QVERIFY(label.ApplyProperty("Alignment", "taCenter"));
+        label.resize(40, 10);
+        QVERIFY(label.ApplyProperty("Caption", "Простой переименовальщик имен файлов"));
+        QCOMPARE(label.width(), 40);
+        QVERIFY(label.height() >= 3 * label.fontMetrics().height());
+        QCOMPARE(label.alignment(), Qt::AlignHCenter | Qt::AlignTop);
+
+        // Without AutoSize the given size stays.
+        QVERIFY(label.ApplyProperty("AutoSize", "False"));
+        label.resize(99, 24);
+        QVERIFY(label.ApplyProperty("Caption", "Zembrina"));
+        QCOMPARE(label.size(), QSize(99, 24));
+    }
+
+    void RichEditIsAReadOnlyLogWithoutLimit() {
+        TRichEdit log(nullptr);
+        QVERIFY(log.isReadOnly());
+        QCOMPARE(log.lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(log.focusPolicy() & Qt::TabFocus);
+        QCOMPARE(log.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(log.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(log.LineCount(), 0);
+
+        log.AppendLine("000001.jpg <- a.jpg");
+        log.AppendLine("");
+        log.AppendLine("000003.gif <- <b>C</b>.gif");
+        QCOMPARE(log.Lines(), QStringList({"000001.jpg <- a.jpg", "", "000003.gif <- <b>C</b>.gif"}));
+        QCOMPARE(log.LineCount(), 3);
+
+        // Well past the 64K characters of the original control.
+        const QString line = QString(200, u'x') + " <- " + QString(200, u'y');
+        for (int i = 0; i < 500; ++i)
+            log.AppendLine(line);
+        QCOMPARE(log.LineCount(), 503);
+        QCOMPARE(log.Lines().last(), line);
+        QVERIFY(!log.document()->isUndoAvailable());
+
+        // Typing changes nothing.
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+        QTest::keyClicks(log.viewport(), "abc");
+        QCOMPARE(log.LineCount(), 503);
+
+        log.Clear();
+        QCOMPARE(log.LineCount(), 0);
+        QCOMPARE(log.Lines(), QStringList());
+    }
+
+    void RichEditProperties() {
+        TRichEdit log(nullptr);
+        QVERIFY(log.ApplyProperty("ScrollBars", "ssVertical"));
+        QCOMPARE(log.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(log.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QVERIFY(log.ApplyProperty("ScrollBars", "ssBoth"));
+        QCOMPARE(log.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QVERIFY(log.ApplyProperty("PlainText", "True"));
+        QVERIFY(!log.ApplyProperty("PlainText", "False"));
+        QVERIFY(log.ApplyProperty("WordWrap", "False"));
+        QVERIFY(log.ApplyProperty("ReadOnly", "True"));
+        QVERIFY(!log.ApplyProperty("ScrollBars", "ssSome"));
+    }
+};
+
+QTEST_MAIN(TestControls)
+#include "test_controls.moc"
