@@ -40,11 +40,11 @@ void Begin(Decoder& decoder, std::string_view jpeg) {
                  static_cast<unsigned long>(jpeg.size()));
 }
 
-// Only trivially destructible locals live in the frames that call setjmp, and every object the
-// decoding writes after setjmp is reached through a pointer, so a jump back leaves nothing
-// half-destroyed or indeterminate.
+// The decoder starts zeroed, so destroying it is safe at any point. Only trivially destructible
+// locals live in the frames that call setjmp, and every object the decoding writes after setjmp
+// is reached through a pointer, so a jump back leaves nothing half-destroyed or indeterminate.
 bool ReadSize(std::string_view jpeg, QSize* size) {
-    Decoder decoder;
+    Decoder decoder{};
     if (setjmp(decoder.errors.jump)) {
         jpeg_destroy_decompress(&decoder.info);
         return false;
@@ -57,7 +57,7 @@ bool ReadSize(std::string_view jpeg, QSize* size) {
 }
 
 bool Decode(std::string_view jpeg, QImage* image) {
-    Decoder decoder;
+    Decoder decoder{};
     if (setjmp(decoder.errors.jump)) {
         jpeg_destroy_decompress(&decoder.info);
         return false;
