@@ -1,0 +1,85 @@
+#include "platform/gui/list_box.h"
+
+int NameListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Count();
+}
+
+QVariant NameListModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= Count())
+        return {};
+    const std::string& name = names_[static_cast<std::size_t>(index.row())];
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+void NameListModel::Clear() {
+    beginResetModel();
+    names_.clear();
+    endResetModel();
+}
+
+void NameListModel::Append(std::string name) {
+    beginInsertRows({}, Count(), Count());
+    names_.push_back(std::move(name));
+    endInsertRows();
+}
+
+void NameListModel::Assign(std::vector<std::string> names) {
+    beginResetModel();
+    names_ = std::move(names);
+    endResetModel();
+}
+
+QSize ItemHeightDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+}
+
+NameListView::NameListView(QWidget* parent) : QListView(parent) {
+    setModel(&model_);
+    setItemDelegate(&delegate_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+int NameListView::SelectedIndex() const {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void NameListView::SetItemHeight(int height) {
+    delegate_.SetItemHeight(height);
+    scheduleDelayedItemsLayout();
+}
+
+bool NameListView::ApplyProperty(std::string_view name, std::string_view value) {
+    if (name == "ItemHeight") {
+        std::optional<int> height = IntFromText(value);
+        if (!height || *height <= 0)
+            return false;
+        SetItemHeight(*height);
+        return true;
+    }
+    return false;
+}
+
+TListBox::TListBox(QWidget* parent) : NameListView(parent) {}
+
+void TListBox::Clear() {
+    Names().Clear();
+}
+
+void TListBox::Append(const std::string& name) {
+    Names().Append(name);
+}
+
+void TListBox::SelectItem(int index) {
+    if (index < 0 || index >= Count()) {
+        clearSelection();
+        return;
+    }
+    QModelIndex item = Names().index(index);
+    setCurrentIndex(item);
+    scrollTo(item);
+}

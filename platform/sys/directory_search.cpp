@@ -1,14 +1,17 @@
 #include "platform/sys/directory_search.h"
 
-#include "platform/sys/io_error.h"
-
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wctype.h>
+
+#include "platform/sys/io_error.h"
 
 namespace {
 
@@ -49,9 +52,13 @@ std::size_t SequenceLength(std::string_view s, std::size_t i, char32_t& code) {
     return length;
 }
 
+char32_t AsciiUpperCase(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char32_t>(c - ('a' - 'A')) : static_cast<char32_t>(c);
+}
+
 char32_t UpperCase(char32_t code) {
     if (code < 0x80)
-        return code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code;
+        return AsciiUpperCase(static_cast<char>(code));
     // The upper-case table of Unicode, independent of the process's locale.
     static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
     if (!unicode || (code >= 0xDC80 && code <= 0xDCFF))
@@ -76,15 +83,16 @@ void Decode(std::string_view text, std::u32string& units) {
 }
 
 // '*' matches any run, '?' one unit; backtracking only to the last '*' keeps it linear in
-// practice and never exponential.
-bool WildcardMatch(std::u32string_view pattern, std::u32string_view name) {
+// practice and never exponential. unit(k) is the k-th unit of the name, upper-cased.
+template <class Unit>
+bool WildcardMatch(std::u32string_view pattern, std::size_t nameSize, Unit unit) {
     std::size_t p = 0, n = 0;
     std::size_t star = std::u32string_view::npos, resume = 0;
-    while (n < name.size()) {
+    while (n < nameSize) {
         if (p < pattern.size() && pattern[p] == U'*') {
             star = p++;
             resume = n;
-        } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+        } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == unit(n))) {
             ++p;
             ++n;
         } else if (star != std::u32string_view::npos) {
@@ -97,6 +105,11 @@ bool WildcardMatch(std::u32string_view pattern, std::u32string_view name) {
     while (p < pattern.size() && pattern[p] == U'*')
         ++p;
     return p == pattern.size();
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 struct DirCloser {
@@ -172,17 +185,37 @@ FileMask::FileMask(std::string_view mask) {
 bool FileMask::Matches(std::string_view name) const {
     if (matchesAll_)
         return true;
-    std::u32string units;
-    Decode(name, units);
+    // Names of ASCII only, the most common, are matched without decoding them.
+    std::u32string decoded;
+    bool ascii = IsAscii(name);
+    if (!ascii)
+        Decode(name, decoded);
+    auto matches = [&](std::u32string_view pattern) {
+        if (ascii)
+            return WildcardMatch(pattern, name.size(),
+                                 [&](std::size_t k) { return AsciiUpperCase(name[k]); });
+        return WildcardMatch(pattern, decoded.size(), [&](std::size_t k) { return decoded[k]; });
+    };
     for (const Pattern& pattern : patterns_) {
-        if (WildcardMatch(pattern.units, units))
-            return true;
-        if (pattern.dotStarAtEnd &&
-            WildcardMatch(std::u32string_view(pattern.units).substr(0, pattern.units.size() - 2),
-                          units))
+        std::u32string_view units = pattern.units;
+        if (matches(units) || (pattern.dotStarAtEnd && matches(units.substr(0, units.size() - 2))))
             return true;
     }
     return false;
+}
+
+std::string FolderPath(std::string path) {
+    while (path.size() > 1 && path.ends_with('/'))
+        path.pop_back();
+    return path;
+}
+
+std::string WorkingDirectory() {
+    std::string path(PATH_MAX, '\0');
+    if (!getcwd(path.data(), path.size()) || path[0] != '/')
+        return "/";
+    path.resize(path.find('\0'));
+    return path;
 }
 
 bool IsHiddenName(std::string_view name) {

@@ -24,6 +24,13 @@ private:
     bool matchesAll_ = false;
 };
 
+// The folder's path without trailing '/' characters; "/" stays "/".
+std::string FolderPath(std::string path);
+
+// The process's working directory; "/" when it has none (it was removed, or its path is
+// longer than the system allows).
+std::string WorkingDirectory();
+
 // A name that begins with '.'.
 bool IsHiddenName(std::string_view name);
 

@@ -1,7 +1,3 @@
-#include "platform/sys/directory_search.h"
-#include "platform/sys/io_error.h"
-#include "testutils.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -10,6 +6,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/sys/directory_search.h"
+#include "platform/sys/io_error.h"
+#include "testutils.h"
 
 namespace {
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QComboBox>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gui/form.h"
+
+class TFileListBox;
+
+// TFilterComboBox: a drop-down list, without typing, of the descriptions of a filter text
+// "description|mask|description|mask..." (Filter); the first is chosen at start. Choosing one
+// sets the linked file list's (FileList) mask to its mask.
+class TFilterComboBox : public QComboBox, public DescribedControl {
+    Q_OBJECT
+public:
+    struct Entry {
+        std::string description;
+        std::string mask;
+    };
+
+    explicit TFilterComboBox(QWidget* parent = nullptr);
+
+    // Shows the filter's entries and chooses the first; a description without a mask after
+    // it is left out.
+    void SetFilter(std::string_view filter);
+    const std::vector<Entry>& Entries() const { return entries_; }
+    // The chosen entry's mask; "*.*" when the filter has no entry.
+    std::string Mask() const;
+
+    // What choosing an entry from the list does: the file list takes its mask and re-reads;
+    // an error is shown in the standard error box.
+    void ChooseFilter(int index);
+
+    TFileListBox* FileList() const { return fileList_; }
+    // Links the file list and gives it the chosen mask.
+    void SetFileList(TFileListBox* fileList);
+
+    // Filter.
+    bool ApplyProperty(std::string_view name, std::string_view value) override;
+    // FileList.
+    bool ApplyLink(std::string_view name, QWidget& target) override;
+
+private:
+    void ApplyMask();
+
+    std::vector<Entry> entries_;
+    TFileListBox* fileList_ = nullptr;
+};

@@ -1,0 +1,392 @@
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
+#include "platform/gui/directory_list_box.h"
+#include "platform/gui/drive_combo_box.h"
+#include "platform/gui/file_list_box.h"
+#include "platform/gui/filter_combo_box.h"
+#include "platform/gui/message_boxes.h"
+#include "platform/sys/io_error.h"
+#include "testutils.h"
+
+using testutils::TempDir;
+using testutils::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kFilter[] = "All files (*.*)|*.*|JPG|*.jpg|BMP|*.bmp|GIF|*.gif|PCX|*.pcx|TXT|*.txt|"
+                           "MID|*.mid|MP3|*.mp3|WAV|*.wav";
+
+using Names = QList<QByteArray>;
+
+Names Items(const NameListView& list) {
+    Names names;
+    for (int i = 0; i < list.Count(); ++i)
+        names.append(QByteArray::fromStdString(list.Item(i)));
+    return names;
+}
+
+QStringList Rows(const QListWidget& list) {
+    QStringList rows;
+    for (int i = 0; i < list.count(); ++i)
+        rows.append(list.item(i)->text());
+    return rows;
+}
+
+// A folder with files of mixed case, hidden files, sub-folders, a FIFO, links to a file and to a
+// folder, a dangling link, and names with spaces at the ends, '\' and ':', several dots,
+// Cyrillic letters and bytes that are not UTF-8.
+void MakeFixture(const TempDir& dir) {
+    for (const char* name :
+         {"b.txt",      "A.jpg",     "c.JPG",         "d.Jpg.bmp", "e.gif",
+          "f.pcx",      "g.TXT",     "h.mid",         "i.midi",    "j.mp3",
+          "k.wav",      "README",    " spaced .jpg ", " lead.jpg", "back\\slash.gif",
+          "co:lon.txt", "a.b.c.mp3", "\xff\xfe.jpg",  "ending.",   "same.txt",
+          "Same.txt",   "Яма.txt",   "арбуз.txt",     "ёж.txt",    ".hidden.jpg",
+          ".profile"})
+        WriteFile(dir / name, "x");
+    fs::create_directory(dir / "folder.jpg");
+    fs::create_directory(dir / "Sub");
+    WriteFile(dir / "Sub/inner.txt", "x");
+    QCOMPARE(mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+    fs::create_symlink("A.jpg", dir / "link.jpg");
+    fs::create_directory_symlink("Sub", dir / "dirlink.jpg");
+    fs::create_symlink("missing.jpg", dir / "dangling.jpg");
+}
+
+// The fixture's files in the order of the C locale: letters by their case-folded code points,
+// so Cyrillic after Latin and 'ё' (U+0451) after 'я' (U+044F); the two names that differ only
+// in case by their bytes; the bytes that are not UTF-8 (shown as U+FFFD) last.
+const Names kOrderC{" lead.jpg",       " spaced .jpg ", "a.b.c.mp3",  "A.jpg",       "b.txt",
+                    "back\\slash.gif", "c.JPG",         "co:lon.txt", "d.Jpg.bmp",   "e.gif",
+                    "ending.",         "f.pcx",         "g.TXT",      "h.mid",       "i.midi",
+                    "j.mp3",           "k.wav",         "README",     "Same.txt",    "same.txt",
+                    "арбуз.txt",       "Яма.txt",       "ёж.txt",     "\xff\xfe.jpg"};
+
+// In American English 'ё' sorts with 'е', before 'я'; the rest as in the C locale.
+const Names kOrderEnUs{" lead.jpg",       " spaced .jpg ", "a.b.c.mp3",  "A.jpg",       "b.txt",
+                       "back\\slash.gif", "c.JPG",         "co:lon.txt", "d.Jpg.bmp",   "e.gif",
+                       "ending.",         "f.pcx",         "g.TXT",      "h.mid",       "i.midi",
+                       "j.mp3",           "k.wav",         "README",     "Same.txt",    "same.txt",
+                       "арбуз.txt",       "ёж.txt",        "Яма.txt",    "\xff\xfe.jpg"};
+
+// Closes the error box that action shows and returns its text; empty when none showed.
+QString ErrorShownBy(const std::function<void()>& action) {
+    QString text;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box && box->isVisible() && box->objectName() == kErrorBoxName) {
+                text = box->text();
+                box->done(QMessageBox::Ok);
+            }
+        }
+    });
+    poll.start(10);
+    action();
+    return text;
+}
+
+// The controls of the left pane, linked as the main window links them.
+struct LinkedControls {
+    QWidget window;
+    TFileListBox* files = new TFileListBox(&window);
+    TDirectoryListBox* folders = new TDirectoryListBox(&window);
+    TDriveComboBox* drives = new TDriveComboBox(&window);
+    TFilterComboBox* filters = new TFilterComboBox(&window);
+
+    LinkedControls() {
+        folders->move(0, 0);
+        folders->resize(300, 200);
+        files->move(0, 200);
+        files->resize(300, 200);
+        drives->move(300, 0);
+        filters->move(300, 40);
+        window.resize(500, 400);
+        QVERIFY(folders->ApplyLink("FileList", *files));
+        QVERIFY(drives->ApplyLink("DirList", *folders));
+        QVERIFY(filters->ApplyProperty("Filter", kFilter));
+        QVERIFY(filters->ApplyLink("FileList", *files));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+};
+
+int RowOf(const QListWidget& list, const QString& text) {
+    for (int i = 0; i < list.count(); ++i)
+        if (list.item(i)->text() == text)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+class TestFileControls : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale::c()); }
+
+    void fileListHoldsTheFilesInTheLocalesOrder_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<Names>("expected");
+        QTest::newRow("C") << QLocale::c() << kOrderC;
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << kOrderEnUs;
+    }
+    void fileListHoldsTheFilesInTheLocalesOrder() {
+        QFETCH(QLocale, locale);
+        QFETCH(Names, expected);
+        QLocale::setDefault(locale);
+        TempDir dir;
+        MakeFixture(dir);
+        TFileListBox list;
+        list.SetDirectory(dir.Dir());
+        QCOMPARE(list.Directory(), dir.Path().string());
+        QCOMPARE(list.Mask(), std::string("*.*"));
+        QCOMPARE(Items(list), expected);
+        // Shown as UTF-8 for display only.
+        QCOMPARE(list.model()->index(expected.size() - 1, 0).data().toString(),
+                 QString::fromUtf8("\xff\xfe.jpg"));
+    }
+
+    void fileListStartsOnTheWorkingDirectory() {
+        TempDir dir;
+        WriteFile(dir / "b", "x");
+        WriteFile(dir / "A", "x");
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QString::fromStdString(dir.Path().string())));
+        TFileListBox list;
+        TDirectoryListBox folders;
+        QDir::setCurrent(previous);
+        QCOMPARE(list.Directory(), dir.Path().string());
+        QCOMPARE(list.Mask(), std::string("*.*"));
+        QCOMPARE(Items(list), (Names{"A", "b"}));
+        QCOMPARE(folders.Directory(), dir.Path().string());
+    }
+
+    void eachFilterChoiceSetsTheMaskAndRereads() {
+        TempDir dir;
+        MakeFixture(dir);
+        LinkedControls controls;
+        controls.files->SetDirectory(dir.Dir());
+        QCOMPARE(controls.filters->count(), 9);
+        QCOMPARE(controls.filters->currentText(), QString("All files (*.*)"));
+        QVERIFY(!controls.filters->isEditable());
+
+        const std::pair<const char*, Names> choices[] = {
+            {"*.*", kOrderC},
+            {"*.jpg", {" lead.jpg", "A.jpg", "c.JPG", "\xff\xfe.jpg"}},
+            {"*.bmp", {"d.Jpg.bmp"}},
+            {"*.gif", {"back\\slash.gif", "e.gif"}},
+            {"*.pcx", {"f.pcx"}},
+            {"*.txt",
+             {"b.txt", "co:lon.txt", "g.TXT", "Same.txt", "same.txt", "арбуз.txt", "Яма.txt",
+              "ёж.txt"}},
+            {"*.mid", {"h.mid"}},
+            {"*.mp3", {"a.b.c.mp3", "j.mp3"}},
+            {"*.wav", {"k.wav"}},
+        };
+        for (int i = 0; i < 9; ++i) {
+            controls.filters->ChooseFilter(i);
+            QCOMPARE(controls.files->Mask(), std::string(choices[i].first));
+            QCOMPARE(Items(*controls.files), choices[i].second);
+        }
+
+        // As the user chooses: the keyboard on the closed drop-down list.
+        controls.filters->setFocus();
+        QTest::keyClick(controls.filters, Qt::Key_Up);
+        QCOMPARE(controls.filters->currentText(), QString("MP3"));
+        QCOMPARE(controls.files->Mask(), std::string("*.mp3"));
+        QCOMPARE(Items(*controls.files), (Names{"a.b.c.mp3", "j.mp3"}));
+    }
+
+    void fileListRereadsAndLeavesNothingSelected() {
+        TempDir dir;
+        WriteFile(dir / "a.txt", "x");
+        WriteFile(dir / "b.txt", "x");
+        TFileListBox list;
+        list.SetDirectory(dir.Dir());
+        list.setCurrentIndex(list.model()->index(1, 0));
+        QCOMPARE(list.SelectedIndex(), 1);
+
+        fs::remove(dir / "a.txt");
+        WriteFile(dir / "C.txt", "x");
+        list.Update();
+        QCOMPARE(Items(list), (Names{"b.txt", "C.txt"}));
+        QCOMPARE(list.SelectedIndex(), -1);
+        QVERIFY(!list.currentIndex().isValid());
+
+        list.SetMask("*.jpg;c*");
+        QCOMPARE(Items(list), (Names{"C.txt"}));
+    }
+
+    void fileListReportsAFolderThatCannotBeRead() {
+        TempDir dir;
+        WriteFile(dir / "a.txt", "x");
+        TFileListBox list;
+        list.SetDirectory(dir.Dir());
+
+        // Changing to a missing folder changes nothing.
+        QVERIFY_THROWS_EXCEPTION(IoError, list.SetDirectory(dir / "missing"));
+        QCOMPARE(list.Directory(), dir.Path().string());
+        QCOMPARE(Items(list), (Names{"a.txt"}));
+
+        // The folder itself gone: the re-read raises and lists nothing.
+        fs::remove_all(dir.Path());
+        QVERIFY_THROWS_EXCEPTION(IoError, list.Update());
+        QCOMPARE(list.Count(), 0);
+        QCOMPARE(list.Directory(), dir.Path().string());
+    }
+
+    void folderListShowsThePathThenTheSortedSubFolders() {
+        TempDir dir;
+        for (const char* name : {"b", "A", " spaced ", ".hidden", "x\xff"})
+            fs::create_directory(dir / name);
+        fs::create_directory_symlink("b", dir / "to-b");
+        fs::create_symlink("missing", dir / "dangling");
+        WriteFile(dir / "file", "x");
+        TDirectoryListBox folders;
+        QVERIFY(folders.ApplyProperty("ItemHeight", "16"));
+        folders.SetDirectory(dir.Dir());
+
+        QStringList expected{"/"};
+        for (const auto& part : dir.Path().relative_path())
+            expected.append(QString::fromStdString(part.string()));
+        const int depth = int(expected.size());
+        expected << " spaced "
+                 << "A"
+                 << "b"
+                 << "to-b" << QString::fromUtf8("x\xff");
+        QCOMPARE(Rows(folders), expected);
+        QCOMPARE(folders.currentRow(), depth - 1);
+
+        folders.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&folders));
+        QCOMPARE(folders.visualItemRect(folders.item(1)).height(), 16);
+    }
+
+    void folderListOpensOnDoubleClickOrEnterAndKeepsTheFileListWithIt() {
+        TempDir dir;
+        MakeFixture(dir);
+        fs::create_directory(dir / "Sub/deeper");
+        LinkedControls controls;
+        controls.folders->SetDirectory(dir.Dir());
+        QCOMPARE(controls.files->Directory(), dir.Path().string());
+        QCOMPARE(Items(*controls.files), kOrderC);
+
+        // A click only selects.
+        const int sub = RowOf(*controls.folders, "Sub");
+        QVERIFY(sub > 0);
+        QListWidgetItem* item = controls.folders->item(sub);
+        controls.folders->scrollToItem(item);
+        const QPoint centre = controls.folders->visualItemRect(item).center();
+        QTest::mouseClick(controls.folders->viewport(), Qt::LeftButton, {}, centre);
+        QCOMPARE(controls.folders->currentRow(), sub);
+        QCOMPARE(controls.folders->Directory(), dir.Path().string());
+
+        // A double click opens: the file list re-reads the new folder.
+        QTest::mouseDClick(controls.folders->viewport(), Qt::LeftButton, {}, centre);
+        QCOMPARE(controls.folders->Directory(), dir / "Sub");
+        QCOMPARE(controls.files->Directory(), dir / "Sub");
+        QCOMPARE(Items(*controls.files), (Names{"inner.txt"}));
+        QCOMPARE(Rows(*controls.folders).last(), QString("deeper"));
+
+        // Enter on the parent's row goes back up.
+        controls.folders->setFocus();
+        controls.folders->setCurrentRow(RowOf(*controls.folders, "Sub") - 1);
+        QTest::keyClick(controls.folders, Qt::Key_Return);
+        QCOMPARE(controls.folders->Directory(), dir.Path().string());
+        QCOMPARE(Items(*controls.files), kOrderC);
+
+        // A link to a folder is entered as the link.
+        controls.folders->OpenItem(RowOf(*controls.folders, "dirlink.jpg"));
+        QCOMPARE(controls.files->Directory(), dir / "dirlink.jpg");
+        QCOMPARE(Items(*controls.files), (Names{"inner.txt"}));
+        controls.folders->OpenItem(RowOf(*controls.folders, "dirlink.jpg") - 1);
+        QCOMPARE(controls.files->Directory(), dir.Path().string());
+
+        // The folder list follows the file list when the list changes folder.
+        controls.files->SetDirectory(dir / "Sub/deeper");
+        QCOMPARE(controls.folders->Directory(), dir / "Sub/deeper");
+        QCOMPARE(Rows(*controls.folders).last(), QString("deeper"));
+    }
+
+    void folderListReportsAFolderThatHasGone() {
+        TempDir dir;
+        fs::create_directory(dir / "gone");
+        WriteFile(dir / "a.txt", "x");
+        LinkedControls controls;
+        controls.folders->SetDirectory(dir.Dir());
+        const int gone = RowOf(*controls.folders, "gone");
+        fs::remove(dir / "gone");
+
+        const QString error = ErrorShownBy([&] { controls.folders->OpenItem(gone); });
+        QVERIFY2(error.contains(QString::fromStdString(dir / "gone")), qPrintable(error));
+        QCOMPARE(controls.folders->Directory(), dir.Path().string());
+        QCOMPARE(controls.files->Directory(), dir.Path().string());
+        QCOMPARE(Items(*controls.files), (Names{"a.txt"}));
+    }
+
+    void driveSelectorShowsEachVolumesRememberedFolder() {
+        TempDir dir;
+        for (const char* folder : {"one/photos", "two"})
+            fs::create_directories(dir / folder);
+        WriteFile(dir / "one/photos/p.jpg", "x");
+        WriteFile(dir / "one/o.txt", "x");
+        WriteFile(dir / "two/t.txt", "x");
+        LinkedControls controls;
+        controls.drives->SetVolumes({"/", dir / "one", dir / "two", dir / "missing"});
+        QCOMPARE(controls.drives->count(), 4);
+
+        // First the volume's own folder.
+        controls.drives->ChooseVolume(1);
+        QCOMPARE(controls.folders->Directory(), dir / "one");
+        QCOMPARE(Items(*controls.files), (Names{"o.txt"}));
+        controls.folders->OpenItem(RowOf(*controls.folders, "photos"));
+        QCOMPARE(Items(*controls.files), (Names{"p.jpg"}));
+
+        controls.drives->ChooseVolume(2);
+        QCOMPARE(controls.files->Directory(), dir / "two");
+        QCOMPARE(Items(*controls.files), (Names{"t.txt"}));
+
+        // Then the folder last shown in it.
+        controls.drives->ChooseVolume(1);
+        QCOMPARE(controls.files->Directory(), dir / "one/photos");
+
+        // The selector follows the folder list onto another volume.
+        controls.folders->SetDirectory(dir / "two");
+        QCOMPARE(controls.drives->Volume(), dir / "two");
+        controls.folders->SetDirectory("/");
+        QCOMPARE(controls.drives->currentIndex(), 0);
+
+        // A remembered folder that has gone: the volume's own folder.
+        fs::remove_all(dir / "one/photos");
+        controls.drives->ChooseVolume(1);
+        QCOMPARE(controls.files->Directory(), dir / "one");
+
+        // A volume that cannot be read: the error box; the lists stay, the selector shows it.
+        const QString error = ErrorShownBy([&] { controls.drives->ChooseVolume(3); });
+        QVERIFY2(error.contains(QString::fromStdString(dir / "missing")), qPrintable(error));
+        QCOMPARE(controls.drives->Volume(), dir / "missing");
+        QCOMPARE(controls.folders->Directory(), dir / "one");
+        QCOMPARE(controls.files->Directory(), dir / "one");
+        QCOMPARE(Items(*controls.files), (Names{"o.txt"}));
+    }
+
+    void driveSelectorListsTheMountedVolumes() {
+        TDriveComboBox drives;
+        QVERIFY(drives.count() >= 1);
+        QCOMPARE(drives.itemText(0), QString("/"));
+        QCOMPARE(drives.Volumes().front(), std::string("/"));
+    }
+};
+
+QTEST_MAIN(TestFileControls)
+#include "test_file_controls.moc"

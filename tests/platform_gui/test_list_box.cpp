@@ -1,0 +1,55 @@
+#include <QTest>
+
+#include "platform/gui/list_box.h"
+
+// The plain list: filled one name at a time, read back byte for byte, one item selected.
+class TestListBox : public QObject {
+    Q_OBJECT
+private slots:
+    void holdsAHundredThousandNamesAppendedOneByOne() {
+        TListBox list;
+        list.resize(200, 100);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        for (int i = 0; i < 100000; ++i)
+            list.Append(std::to_string(i) + (i % 1000 == 0 ? "\xff .jpg " : ".jpg"));
+        QCOMPARE(list.Count(), 100000);
+        QCOMPARE(list.Item(0), std::string("0\xff .jpg "));
+        QCOMPARE(list.Item(99999), std::string("99999.jpg"));
+        // Shown as UTF-8, kept as bytes.
+        QCOMPARE(list.model()->index(0, 0).data().toString(), QString::fromUtf8("0\xff .jpg "));
+
+        QCOMPARE(list.SelectedIndex(), -1);
+        list.SelectItem(99999);
+        QCOMPARE(list.SelectedIndex(), 99999);
+        QVERIFY(list.viewport()->rect().contains(list.visualRect(list.currentIndex()).center()));
+        list.SelectItem(3);
+        QCOMPARE(list.SelectedIndex(), 3);
+        list.SelectItem(100000);
+        QCOMPARE(list.SelectedIndex(), -1);
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, list.Item(100000));
+
+        list.Clear();
+        QCOMPARE(list.Count(), 0);
+        list.Append("a");
+        QCOMPARE(list.Item(0), std::string("a"));
+    }
+
+    void takesItsItemHeightFromTheDescription() {
+        TListBox list;
+        list.Append("a");
+        list.Append("b");
+        QVERIFY(list.ApplyProperty("ItemHeight", "13"));
+        QVERIFY(!list.ApplyProperty("ItemHeight", "13px"));
+        QVERIFY(!list.ApplyProperty("Sorted", "True"));
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QCOMPARE(list.ItemHeight(), 13);
+        QCOMPARE(list.visualRect(list.model()->index(1, 0)).height(), 13);
+        QCOMPARE(list.visualRect(list.model()->index(1, 0)).top(), 13);
+        QVERIFY(list.focusPolicy() & Qt::TabFocus);
+    }
+};
+
+QTEST_MAIN(TestListBox)
+#include "test_list_box.moc"
