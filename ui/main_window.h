@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+
 #include "platform/gui/form.h"
 #include "rename/renumber_files.h"
 
@@ -50,4 +52,5 @@ private:
     TGauge& gauge1_;
     bool running_ = false;
     bool closeRequested_ = false;
+    QElapsedTimer sinceRepaint_;
 };
