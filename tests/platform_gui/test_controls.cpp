@@ -161,29 +161,45 @@ private slots:
         QCOMPARE(log.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(log.LineCount(), 0);
 
-        log.AppendLine("000001.jpg <- a.jpg");
         log.AppendLine("");
+        log.AppendLine("000002.jpg <- a.jpg");
         log.AppendLine("000003.gif <- <b>C</b>.gif");
-        QCOMPARE(log.Lines(), QStringList({"000001.jpg <- a.jpg", "", "000003.gif <- <b>C</b>.gif"}));
+        const QStringList first{"", "000002.jpg <- a.jpg", "000003.gif <- <b>C</b>.gif"};
+        QCOMPARE(log.Lines(), first);
         QCOMPARE(log.LineCount(), 3);
+        // On screen once the event loop has run.
+        QTRY_COMPARE(log.toPlainText(), first.join(u'\n'));
+        QCOMPARE(log.Lines(), first);
+        QCOMPARE(log.LineCount(), 3);
+
+        // A name holding a line break makes two lines, before and after it reaches the screen.
+        log.AppendLine("000004 <- two\nlines");
+        QCOMPARE(log.LineCount(), 5);
+        QTRY_COMPARE(log.document()->blockCount(), 5);
+        QCOMPARE(log.LineCount(), 5);
+        QCOMPARE(log.Lines().mid(3), QStringList({"000004 <- two", "lines"}));
 
         // Well past the 64K characters of the original control.
         const QString line = QString(200, u'x') + " <- " + QString(200, u'y');
         for (int i = 0; i < 500; ++i)
             log.AppendLine(line);
-        QCOMPARE(log.LineCount(), 503);
+        QCOMPARE(log.LineCount(), 505);
         QCOMPARE(log.Lines().last(), line);
+        QTRY_COMPARE(log.document()->blockCount(), 505);
         QVERIFY(!log.document()->isUndoAvailable());
 
         // Typing changes nothing.
         log.show();
         QVERIFY(QTest::qWaitForWindowExposed(&log));
         QTest::keyClicks(log.viewport(), "abc");
-        QCOMPARE(log.LineCount(), 503);
+        QCOMPARE(log.LineCount(), 505);
 
+        log.AppendLine("cleared before it is shown");
         log.Clear();
         QCOMPARE(log.LineCount(), 0);
         QCOMPARE(log.Lines(), QStringList());
+        QTest::qWait(2 * TRichEdit::FlushInterval);
+        QCOMPARE(log.toPlainText(), QString());
     }
 
     void RichEditProperties() {

@@ -1,0 +1,67 @@
+// The log pane as a run fills it: one line per file, then a turn of the event loop, with the
+// pane on screen (offscreen). Figures per line for 10,000 and 100,000 lines, against a baseline
+// of the same turns of the event loop without appending, measured in the same run. A per-line
+// cost that does not grow from 10,000 to 100,000 lines shows that appending does not depend on
+// the length of the log.
+
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/gui/rich_edit.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+QString LogLine(int i) {
+    return QString("%1.jpg <- IMG_%2 holiday photo.JPG").arg(i, 6, 10, QChar('0')).arg(i);
+}
+
+// Seconds per line.
+double AppendLines(TRichEdit& log, int count) {
+    log.Clear();
+    QCoreApplication::processEvents();
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        log.AppendLine(LogLine(i));
+        QCoreApplication::processEvents();
+    }
+    return SecondsSince(start) / count;
+}
+
+double EventLoopTurns(int count) {
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const QString line = LogLine(i);
+        QCoreApplication::processEvents();
+    }
+    return SecondsSince(start) / count;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TRichEdit log(nullptr);
+    log.resize(200, 394);
+    log.show();
+
+    const double turns = EventLoopTurns(100000);
+    const double small = AppendLines(log, 10000);
+    const double large = AppendLines(log, 100000);
+    std::printf("event loop turn alone:          %8.2f us per line\n", turns * 1e6);
+    std::printf("append + turn, 10,000 lines:    %8.2f us per line (%.1fx the turn alone)\n",
+                small * 1e6, small / turns);
+    std::printf("append + turn, 100,000 lines:   %8.2f us per line (%.1fx the turn alone)\n",
+                large * 1e6, large / turns);
+    std::printf("per-line cost 100,000 / 10,000: %8.2f\n", large / small);
+    std::printf("lines held: %d\n", log.LineCount());
+    return 0;
+}
