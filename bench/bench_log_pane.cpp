@@ -4,11 +4,11 @@
 // cost that does not grow from 10,000 to 100,000 lines shows that appending does not depend on
 // the length of the log.
 
+#include "platform/gui/rich_edit.h"
+
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
-
-#include "platform/gui/rich_edit.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "platform/gui/application.h"
 
+#include "platform/gui/message_boxes.h"
+
 #include <QApplication>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
-
-#include "platform/gui/message_boxes.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "platform/gui/buttons.h"
 
+#include "platform/gui/application.h"
+
 #include <QImage>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-
-#include "platform/gui/application.h"
 
 // ---- TSpeedButton
 
@@ -84,7 +84,8 @@ TButton::TButton(QWidget* parent) : QPushButton(parent) {
         if (modalResult_ == mrNone)
             return;
         if (auto* form = qobject_cast<TForm*>(window()))
-            Application::HandleEvent([form, result = modalResult_] { form->SetModalResult(result); });
+            Application::HandleEvent(
+                [form, result = modalResult_] { form->SetModalResult(result); });
     });
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/gui/form.h"
+
 #include <QAbstractButton>
 #include <QPixmap>
 #include <QPushButton>
-
-#include "platform/gui/form.h"
 
 // A push button that shows a picture and takes no keyboard focus; clicking it emits clicked()
 // (OnClick). Properties: Glyph, the resource path of a picture holding NumGlyphs images side by

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/gui/form_description.h"
+
 #include <QLayout>
 #include <vector>
-
-#include "platform/gui/form_description.h"
 
 // The docked layout of a container. Controls aligned to a side are placed first the top ones,
 // then bottom, left and right, and last those that fill: each side from the outside in, in the

@@ -1,5 +1,19 @@
 #include "platform/gui/form.h"
 
+#include "platform/gui/application.h"
+#include "platform/gui/buttons.h"
+#include "platform/gui/directory_list_box.h"
+#include "platform/gui/dock_layout.h"
+#include "platform/gui/drive_combo_box.h"
+#include "platform/gui/file_list_box.h"
+#include "platform/gui/filter_combo_box.h"
+#include "platform/gui/gauge.h"
+#include "platform/gui/image.h"
+#include "platform/gui/list_box.h"
+#include "platform/gui/panels.h"
+#include "platform/gui/rich_edit.h"
+#include "platform/gui/spin_edit.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -16,20 +30,6 @@
 #include <cstdlib>
 #include <utility>
 #include <vector>
-
-#include "platform/gui/application.h"
-#include "platform/gui/buttons.h"
-#include "platform/gui/directory_list_box.h"
-#include "platform/gui/dock_layout.h"
-#include "platform/gui/drive_combo_box.h"
-#include "platform/gui/file_list_box.h"
-#include "platform/gui/filter_combo_box.h"
-#include "platform/gui/gauge.h"
-#include "platform/gui/image.h"
-#include "platform/gui/list_box.h"
-#include "platform/gui/panels.h"
-#include "platform/gui/rich_edit.h"
-#include "platform/gui/spin_edit.h"
 
 bool DescribedControl::ApplyProperty(std::string_view, std::string_view) {
     return false;
@@ -74,11 +74,11 @@ std::optional<QColor> ColorFromText(std::string_view text) {
             return QColor(rgb);
 
     static constexpr std::pair<std::string_view, QPalette::ColorRole> kDesktop[] = {
-        {"clBtnFace", QPalette::Button},       {"clBtnText", QPalette::ButtonText},
-        {"clBtnShadow", QPalette::Dark},       {"clBtnHighlight", QPalette::Light},
-        {"clWindow", QPalette::Base},          {"clWindowText", QPalette::Text},
-        {"clHighlight", QPalette::Highlight},  {"clHighlightText", QPalette::HighlightedText},
-        {"clInfoBk", QPalette::ToolTipBase},   {"clInfoText", QPalette::ToolTipText},
+        {"clBtnFace", QPalette::Button},      {"clBtnText", QPalette::ButtonText},
+        {"clBtnShadow", QPalette::Dark},      {"clBtnHighlight", QPalette::Light},
+        {"clWindow", QPalette::Base},         {"clWindowText", QPalette::Text},
+        {"clHighlight", QPalette::Highlight}, {"clHighlightText", QPalette::HighlightedText},
+        {"clInfoBk", QPalette::ToolTipBase},  {"clInfoText", QPalette::ToolTipText},
     };
     for (const auto& [name, role] : kDesktop)
         if (text == name)
@@ -135,10 +135,10 @@ QWidget* CreateControl(ControlKind kind, QWidget* parent) {
 
 std::optional<Qt::CursorShape> CursorFromText(std::string_view text) {
     static constexpr std::pair<std::string_view, Qt::CursorShape> kCursors[] = {
-        {"crDefault", Qt::ArrowCursor},      {"crArrow", Qt::ArrowCursor},
-        {"crHSplit", Qt::SplitHCursor},      {"crVSplit", Qt::SplitVCursor},
-        {"crHourGlass", Qt::WaitCursor},     {"crHandPoint", Qt::PointingHandCursor},
-        {"crIBeam", Qt::IBeamCursor},        {"crCross", Qt::CrossCursor},
+        {"crDefault", Qt::ArrowCursor},  {"crArrow", Qt::ArrowCursor},
+        {"crHSplit", Qt::SplitHCursor},  {"crVSplit", Qt::SplitVCursor},
+        {"crHourGlass", Qt::WaitCursor}, {"crHandPoint", Qt::PointingHandCursor},
+        {"crIBeam", Qt::IBeamCursor},    {"crCross", Qt::CrossCursor},
     };
     for (const auto& [name, shape] : kCursors)
         if (text == name)
@@ -400,8 +400,9 @@ private:
 
     bool EffectiveShowHint(QWidget* widget) const {
         for (QWidget* at = widget; at && at != &form_; at = at->parentWidget()) {
-            const auto setting = std::find_if(hints_.begin(), hints_.end(),
-                                              [at](const auto& entry) { return entry.first == at; });
+            const auto setting =
+                std::find_if(hints_.begin(), hints_.end(),
+                             [at](const auto& entry) { return entry.first == at; });
             if (setting == hints_.end())
                 break;
             if (setting->second.showHint)
@@ -418,8 +419,9 @@ private:
             if (control.parent != parent)
                 continue;
             const auto order =
-                std::find_if(tabOrders_.begin(), tabOrders_.end(),
-                             [&control](const auto& entry) { return entry.first == control.widget; });
+                std::find_if(tabOrders_.begin(), tabOrders_.end(), [&control](const auto& entry) {
+                    return entry.first == control.widget;
+                });
             children.emplace_back(order == tabOrders_.end() ? INT_MAX : order->second,
                                   control.widget);
         }
@@ -451,16 +453,14 @@ private:
 
 } // namespace
 
-TForm::TForm(const FormDescription& description, const EventHandlers& handlers)
-    : QWidget(nullptr) {
+TForm::TForm(const FormDescription& description, const EventHandlers& handlers) : QWidget(nullptr) {
     setObjectName(ToQString(description.name));
     resize(description.clientWidth, description.clientHeight);
     centreOnFirstShow_ = description.left == -1 && description.top == -1;
+    FormBuilder builder(*this, description, handlers);
+    builder.ApplyFormProperties(centreOnFirstShow_); // window flags first: they reset the place
     if (!centreOnFirstShow_)
         move(description.left, description.top);
-
-    FormBuilder builder(*this, description, handlers);
-    builder.ApplyFormProperties(centreOnFirstShow_);
     builder.CreateControls();
     builder.ApplyControlProperties();
     builder.ApplyLinks();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/gui/form_description.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -8,8 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/gui/form_description.h"
 
 class QEventLoop;
 

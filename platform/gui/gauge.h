@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/gui/form.h"
+
 #include <QColor>
 #include <QWidget>
-
-#include "platform/gui/form.h"
 
 // A horizontal progress bar from 0 to 100 in a one-pixel black frame: the unfilled part in
 // BackColor, the filled part in ForeColor, and the whole percentage ("33%") centred in the

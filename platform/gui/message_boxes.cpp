@@ -1,9 +1,9 @@
 #include "platform/gui/message_boxes.h"
 
+#include "platform/gui/application.h"
+
 #include <QMessageBox>
 #include <QPushButton>
-
-#include "platform/gui/application.h"
 
 namespace {
 

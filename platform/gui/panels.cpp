@@ -1,13 +1,13 @@
 #include "platform/gui/panels.h"
 
+#include "platform/gui/dock_layout.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
 #include <algorithm>
 #include <optional>
-
-#include "platform/gui/dock_layout.h"
 
 namespace {
 

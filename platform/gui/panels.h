@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/gui/form.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
-
-#include "platform/gui/form.h"
 
 enum class Bevel { None, Lowered, Raised };
 

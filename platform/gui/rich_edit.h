@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/gui/form.h"
+
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTimer>
-
-#include "platform/gui/form.h"
 
 // The log pane: read-only plain text without a size limit, no word wrap, scroll bars shown
 // when the text needs them; it takes the keyboard focus so its text can be scrolled and

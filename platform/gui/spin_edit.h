@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/gui/form.h"
+
 #include <QAbstractSpinBox>
 #include <cstdint>
 #include <optional>
-
-#include "platform/gui/form.h"
 
 // A whole-number edit with up and down arrows. Typing accepts only digits, '+', '-' and the
 // locale's decimal separator; any other typed character, Enter included, is refused with a beep

@@ -47,8 +47,8 @@ inline void WhenBoxOpens(SeenBox& seen, std::function<void(QMessageBox&)> answer
         seen.textFormat = box->textFormat();
         seen.icon = box->icon();
         seen.buttons = box->standardButtons();
-        seen.defaultButton =
-            box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+        seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                  : QMessageBox::NoButton;
         seen.geometry = box->frameGeometry();
         answer(*box);
     });

@@ -1,10 +1,10 @@
-#include <QScrollBar>
-#include <QtTest>
-
 #include "platform/gui/buttons.h"
 #include "platform/gui/panels.h"
 #include "platform/gui/rich_edit.h"
 #include "testutils.h"
+
+#include <QScrollBar>
+#include <QtTest>
 
 namespace {
 
@@ -88,11 +88,16 @@ private slots:
         QTest::addColumn<QString>("inner");
         QTest::addColumn<int>("border");
         QTest::addColumn<int>("inset");
-        QTest::newRow("default raised") << "" << "" << 0 << 1;
-        QTest::newRow("none") << "bvNone" << "bvNone" << 0 << 0;
-        QTest::newRow("two bevels") << "bvLowered" << "bvRaised" << 0 << 2;
-        QTest::newRow("border between") << "bvRaised" << "bvLowered" << 3 << 5;
-        QTest::newRow("border only") << "bvNone" << "bvNone" << 4 << 4;
+        QTest::newRow("default raised") << ""
+                                        << "" << 0 << 1;
+        QTest::newRow("none") << "bvNone"
+                              << "bvNone" << 0 << 0;
+        QTest::newRow("two bevels") << "bvLowered"
+                                    << "bvRaised" << 0 << 2;
+        QTest::newRow("border between") << "bvRaised"
+                                        << "bvLowered" << 3 << 5;
+        QTest::newRow("border only") << "bvNone"
+                                     << "bvNone" << 4 << 4;
     }
 
     void PanelFrameInsetsItsArea() {
@@ -131,9 +136,9 @@ private slots:
         label.setGeometry(4, 112, 0, 0);
         QVERIFY(label.ApplyProperty("Caption", "1-й номер :"));
         QCOMPARE(label.pos(), QPoint(4, 112));
-        QCOMPARE(label.size(), QSize(label.fontMetrics().horizontalAdvance(
-                                         QString::fromUtf8("1-й номер :")),
-                                     label.fontMetrics().height()));
+        QCOMPARE(label.size(),
+                 QSize(label.fontMetrics().horizontalAdvance(QString::fromUtf8("1-й номер :")),
+                       label.fontMetrics().height()));
         QCOMPARE(label.textFormat(), Qt::PlainText);
 
         // Word wrap keeps the width and takes the height of the wrapped lines.

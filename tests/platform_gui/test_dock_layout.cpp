@@ -1,13 +1,14 @@
-#include <QMouseEvent>
-#include <QtTest>
-
 #include "platform/gui/form.h"
 #include "platform/gui/panels.h"
+
+#include <QMouseEvent>
+#include <QtTest>
 
 namespace {
 
 // The top level of the main window. Docked controls are described with only the extent they
 // keep (and the position that orders them) right; the layout has to find the rest.
+// clang-format off
 const FormDescription& MainWindowFrame() {
     static const FormDescription form{
         "Form1", 0, 0, 596, 411,
@@ -38,6 +39,7 @@ const FormDescription& MainWindowFrame() {
     };
     return form;
 }
+// clang-format on
 
 struct Placement {
     const char* name;

@@ -1,9 +1,3 @@
-#include <QGuiApplication>
-#include <QMessageBox>
-#include <QScreen>
-#include <QtTest>
-#include <cerrno>
-
 #include "modal_helpers.h"
 #include "platform/gui/buttons.h"
 #include "platform/gui/form.h"
@@ -13,8 +7,15 @@
 #include "platform/gui/spin_edit.h"
 #include "platform/sys/io_error.h"
 
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QtTest>
+#include <cerrno>
+
 namespace {
 
+// clang-format off
 const FormDescription& Dialog() {
     static const FormDescription form{
         "Dialog", -1, -1, 298, 247,
@@ -47,13 +48,14 @@ const FormDescription& Dialog() {
     };
     return form;
 }
+// clang-format on
 
-const FormDescription& Placed(int left, int top, int width, int height) {
-    static FormDescription form;
-    form = FormDescription{"Placed", left, top, width, height, {}, {}};
-    return form;
+FormDescription Placed(int left, int top, int width, int height) {
+    return {"Placed", left, top, width, height, {}, {}};
 }
 
+// The keyboard visits C, B (inside Box, first), then D and A.
+// clang-format off
 const FormDescription& TabOrders() {
     static const FormDescription form{
         "Tabs", 0, 0, 300, 200, {},
@@ -65,10 +67,10 @@ const FormDescription& TabOrders() {
             {"Label", "Tabs", ControlKind::Label, Align::None, 0, 140, 0, 0, {{"Caption", "-"}}},
             {"D", "Tabs", ControlKind::SpinEdit, Align::None, 0, 160, 50, 22, {{"TabOrder", "1"}}},
         },
-        // The keyboard visits C, B (inside Box, first), then D and A.
     };
     return form;
 }
+// clang-format on
 
 // A form whose close can be refused.
 class GuardedForm : public TForm {

@@ -1,7 +1,7 @@
+#include "platform/gui/gauge.h"
+
 #include <QtTest>
 #include <climits>
-
-#include "platform/gui/gauge.h"
 
 namespace {
 

@@ -1,3 +1,8 @@
+#include "modal_helpers.h"
+#include "platform/gui/application.h"
+#include "platform/gui/message_boxes.h"
+#include "platform/sys/io_error.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -5,11 +10,6 @@
 #include <QtTest>
 #include <cerrno>
 #include <stdexcept>
-
-#include "modal_helpers.h"
-#include "platform/gui/application.h"
-#include "platform/gui/message_boxes.h"
-#include "platform/sys/io_error.h"
 
 namespace {
 
@@ -26,13 +26,20 @@ private slots:
     void DefaultTitle_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("title");
-        QTest::newRow("upper case with extension") << "ZEMBRIN.EXE" << "Zembrin";
-        QTest::newRow("lower case") << "zembrin" << "zembrin";
-        QTest::newRow("mixed") << "zEmBrIn" << "zembrin";
-        QTest::newRow("cut at the first dot") << "My.Tool.exe" << "My";
-        QTest::newRow("leading dot") << ".hidden" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("digits and signs") << "Z-80_Tool" << "Z-80_tool";
+        QTest::newRow("upper case with extension") << "ZEMBRIN.EXE"
+                                                   << "Zembrin";
+        QTest::newRow("lower case") << "zembrin"
+                                    << "zembrin";
+        QTest::newRow("mixed") << "zEmBrIn"
+                               << "zembrin";
+        QTest::newRow("cut at the first dot") << "My.Tool.exe"
+                                              << "My";
+        QTest::newRow("leading dot") << ".hidden"
+                                     << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("digits and signs") << "Z-80_Tool"
+                                          << "Z-80_tool";
         QTest::newRow("cyrillic") << QString::fromUtf8("ПРОГРАММА.EXE")
                                   << QString::fromUtf8("Программа");
     }
@@ -78,7 +85,8 @@ private slots:
         QCOMPARE(seen.caption, QString("Zembrin"));
         QCOMPARE(seen.icon, QMessageBox::NoIcon);
         QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(seen.text, QString::fromUtf8("Одна копия приложения : \"<b>x</b>\" - уже работает"));
+        QCOMPARE(seen.text,
+                 QString::fromUtf8("Одна копия приложения : \"<b>x</b>\" - уже работает"));
         QCOMPARE(seen.textFormat, Qt::PlainText);
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(qAbs(seen.geometry.center().x() - screen.center().x()) <= 1);

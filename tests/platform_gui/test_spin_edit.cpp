@@ -1,3 +1,6 @@
+#include "platform/gui/form.h"
+#include "platform/gui/spin_edit.h"
+
 #include <QClipboard>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -6,9 +9,6 @@
 #include <QToolTip>
 #include <QtTest>
 #include <climits>
-
-#include "platform/gui/form.h"
-#include "platform/gui/spin_edit.h"
 
 namespace {
 
@@ -22,6 +22,7 @@ QPoint ArrowCentre(const TSpinEdit& edit, QStyle::SubControl arrow) {
     return edit.style()->subControlRect(QStyle::CC_SpinBox, &option, arrow, &edit).center();
 }
 
+// clang-format off
 const FormDescription& TwoSpinEdits() {
     static const FormDescription form{
         "Form", 0, 0, 200, 100, {},
@@ -34,6 +35,7 @@ const FormDescription& TwoSpinEdits() {
     };
     return form;
 }
+// clang-format on
 
 // The hint that resting the pointer at `at` over `widget` shows; empty when none shows.
 QString HintAt(QWidget& widget, QPoint at) {
