@@ -4,8 +4,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleOptionGroupBox>
-#include <QStylePainter>
 #include <algorithm>
 #include <optional>
 
@@ -128,19 +126,22 @@ void TGroupBox::UpdateFrame() {
     setContentsMargins(2, fontMetrics().height() + 2, 2, 2);
 }
 
+// An etched frame whose top runs through the middle of the caption, and the caption on the
+// group's own colour at its top left.
 void TGroupBox::paintEvent(QPaintEvent*) {
-    QStylePainter painter(this);
-    QStyleOptionGroupBox option;
-    option.initFrom(this);
-    option.text = caption_;
-    option.lineWidth = 1;
-    option.midLineWidth = 0;
-    option.textAlignment = Qt::AlignLeft;
-    option.subControls = QStyle::SC_GroupBoxFrame;
-    if (!caption_.isEmpty())
-        option.subControls |= QStyle::SC_GroupBoxLabel;
-    option.textColor = palette().color(QPalette::WindowText);
-    painter.drawComplexControl(QStyle::CC_GroupBox, option);
+    QPainter painter(this);
+    const int textHeight = fontMetrics().height();
+    QRect frame(0, textHeight / 2 - 1, width(), height() - (textHeight / 2 - 1));
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(frame.adjusted(1, 1, -1, -1));
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(frame.adjusted(0, 0, -2, -2));
+    if (caption_.isEmpty())
+        return;
+    const QRect text(8, 0, fontMetrics().horizontalAdvance(caption_), textHeight);
+    painter.fillRect(text, palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption_);
 }
 
 // ---- TSplitter

@@ -126,6 +126,22 @@ private slots:
         QCOMPARE(box.Caption(), QString::fromUtf8("Результат : "));
         const int caption = QFontMetrics(font).height();
         QCOMPARE(box.contentsRect(), QRect(2, caption + 2, 200, 411 - caption - 4));
+
+        // The etched frame lies outside the children's area, its top through the caption.
+        const QImage drawn = box.grab().toImage();
+        const QRgb shadow = box.palette().color(QPalette::Dark).rgb();
+        const QRgb light = box.palette().color(QPalette::Light).rgb();
+        const int top = caption / 2 - 1;
+        QCOMPARE(drawn.pixel(0, 200), shadow);
+        QCOMPARE(drawn.pixel(1, 200), light);
+        QCOMPARE(drawn.pixel(202, 200), shadow);
+        QCOMPARE(drawn.pixel(203, 200), light);
+        QCOMPARE(drawn.pixel(100, 409), shadow);
+        QCOMPARE(drawn.pixel(100, 410), light);
+        QCOMPARE(drawn.pixel(180, top), shadow);
+        QCOMPARE(drawn.pixel(180, top + 1), light);
+        QVERIFY(drawn.pixel(4, top) != drawn.pixel(12, top)); // the caption interrupts it
+
         font.setPixelSize(22);
         box.setFont(font);
         QCOMPARE(box.contentsRect().top(), QFontMetrics(font).height() + 2);
