@@ -1,12 +1,14 @@
 // The log pane as a run fills it: one line per file, then a turn of the event loop, with the
-// pane on screen (offscreen). Figures per line for 10,000 and 100,000 lines, against a baseline
-// of the same turns of the event loop without appending, measured in the same run. A per-line
-// cost that does not grow from 10,000 to 100,000 lines shows that appending does not depend on
-// the length of the log.
+// pane on screen (offscreen). Figures per line for 10,000 and 100,000 lines, against baselines
+// measured in the same run: the same turns of the event loop without appending, and a plain
+// text pane that takes and repaints every line at once (2,000 lines). Each figure runs until the
+// last line is on screen. A per-line cost that does not grow from 10,000 to
+// 100,000 lines shows that appending does not depend on the length of the log.
 
 #include "platform/gui/rich_edit.h"
 
 #include <QApplication>
+#include <QTextDocument>
 #include <chrono>
 #include <cstdio>
 
@@ -22,13 +24,25 @@ QString LogLine(int i) {
     return QString("%1.jpg <- IMG_%2 holiday photo.JPG").arg(i, 6, 10, QChar('0')).arg(i);
 }
 
-// Seconds per line.
+// Seconds per line, until the last line is on screen.
 double AppendLines(TRichEdit& log, int count) {
     log.Clear();
     QCoreApplication::processEvents();
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
         log.AppendLine(LogLine(i));
+        QCoreApplication::processEvents();
+    }
+    while (log.document()->blockCount() < count)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return SecondsSince(start) / count;
+}
+
+// The same with a plain text pane that takes every line at once.
+double AppendLinesUnbatched(QPlainTextEdit& pane, int count) {
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        pane.appendPlainText(LogLine(i));
         QCoreApplication::processEvents();
     }
     return SecondsSince(start) / count;
@@ -53,6 +67,14 @@ int main(int argc, char** argv) {
     log.resize(200, 394);
     log.show();
 
+    QPlainTextEdit plain;
+    plain.setLineWrapMode(QPlainTextEdit::NoWrap);
+    plain.setUndoRedoEnabled(false);
+    plain.resize(log.size());
+    plain.show();
+    const double unbatched = AppendLinesUnbatched(plain, 2000);
+    plain.hide();
+
     const double turns = EventLoopTurns(100000);
     const double small = AppendLines(log, 10000);
     const double large = AppendLines(log, 100000);
@@ -62,6 +84,8 @@ int main(int argc, char** argv) {
     std::printf("append + turn, 100,000 lines:   %8.2f us per line (%.1fx the turn alone)\n",
                 large * 1e6, large / turns);
     std::printf("per-line cost 100,000 / 10,000: %8.2f\n", large / small);
+    std::printf("plain pane, a repaint per line: %8.2f us per line (%.0fx the log pane)\n",
+                unbatched * 1e6, unbatched / large);
     std::printf("lines held: %d\n", log.LineCount());
     return 0;
 }
