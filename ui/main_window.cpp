@@ -16,8 +16,6 @@
 namespace {
 
 // Tab visits these in turn; a hidden one is passed over.
-constexpr qint64 kRepaintIntervalMs = 40;
-
 constexpr const char* kTabOrder[] = {"DirectoryListBox1", "DriveComboBox1", "FilterComboBox1",
                                      "ListF1", "ListF0", "ListF2", "SE1", "SE2"};
 
@@ -53,7 +51,6 @@ void TForm1::SpeedButton1Click() {
         explicit RunScope(TForm1& f) : form(f) { form.running_ = true; }
         ~RunScope() {
             form.running_ = false;
-            form.setUpdatesEnabled(true);
             if (form.closeRequested_)
                 QTimer::singleShot(0, &form, &QWidget::close);
         }
@@ -124,23 +121,13 @@ void TForm1::SetGauge(int percent) {
 }
 
 void TForm1::ShowMessage(const Text& text) {
-    setUpdatesEnabled(true);
     ShowPlainMessage(text);
 }
 
 bool TForm1::Confirm(const Text& text) {
-    setUpdatesEnabled(true);
     return ConfirmDialog(text);
 }
 
-// A turn of the event loop after every file keeps the window live; its painting is let through
-// only every kRepaintInterval, since a repaint costs far more than renaming a small file.
 void TForm1::ProcessMessages() {
-    const bool repaint = !sinceRepaint_.isValid() || sinceRepaint_.hasExpired(kRepaintIntervalMs);
-    if (repaint) {
-        setUpdatesEnabled(true);
-        sinceRepaint_.start();
-    }
     Application::ProcessMessages();
-    setUpdatesEnabled(false);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
-
 #include "platform/gui/form.h"
 #include "rename/renumber_files.h"
 
@@ -52,5 +50,4 @@ private:
     TGauge& gauge1_;
     bool running_ = false;
     bool closeRequested_ = false;
-    QElapsedTimer sinceRepaint_;
 };

@@ -64,9 +64,14 @@ bool NameListView::ApplyProperty(std::string_view name, std::string_view value) 
     return false;
 }
 
-TListBox::TListBox(QWidget* parent) : NameListView(parent) {}
+TListBox::TListBox(QWidget* parent) : NameListView(parent) {
+    selectTimer_.setSingleShot(true);
+    selectTimer_.setInterval(SelectInterval);
+    connect(&selectTimer_, &QTimer::timeout, this, &TListBox::ShowSelection);
+}
 
 void TListBox::Clear() {
+    selectTimer_.stop();
     Names().Clear();
 }
 
@@ -76,10 +81,22 @@ void TListBox::Append(const std::string& name) {
 
 void TListBox::SelectItem(int index) {
     if (index < 0 || index >= Count()) {
+        selectTimer_.stop();
         clearSelection();
         return;
     }
-    QModelIndex item = Names().index(index);
-    setCurrentIndex(item);
+    pendingSelection_ = index;
+    if (!selectTimer_.isActive())
+        selectTimer_.start();
+}
+
+int TListBox::SelectedIndex() const {
+    return selectTimer_.isActive() ? pendingSelection_ : NameListView::SelectedIndex();
+}
+
+// Selects the pending item and makes it the current one, which scrolls it into view.
+void TListBox::ShowSelection() {
+    const QModelIndex item = Names().index(pendingSelection_);
+    selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
     scrollTo(item);
 }

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,7 @@ public:
     int Count() const { return model_.Count(); }
     const std::string& Item(int index) const { return model_.Item(index); }
     // The selected row, -1 when none.
-    int SelectedIndex() const;
+    virtual int SelectedIndex() const;
 
     int ItemHeight() const { return delegate_.ItemHeight(); }
     void SetItemHeight(int height);
@@ -79,5 +80,17 @@ public:
     void Clear();
     void Append(const std::string& name);
     // Selects the item and scrolls it into view; an index outside the list clears the selection.
+    // Items selected in quick succession reach the screen together, at most SelectInterval after
+    // the first of them, so that a run selecting one item per file does not repaint per file;
+    // SelectedIndex() has the new selection at once.
     void SelectItem(int index);
+    int SelectedIndex() const override;
+
+    static constexpr int SelectInterval = 40; // milliseconds
+
+private:
+    void ShowSelection();
+
+    QTimer selectTimer_;
+    int pendingSelection_ = -1;
 };

@@ -22,7 +22,7 @@ private slots:
         QCOMPARE(list.SelectedIndex(), -1);
         list.SelectItem(99999);
         QCOMPARE(list.SelectedIndex(), 99999);
-        QVERIFY(list.viewport()->rect().contains(list.visualRect(list.currentIndex()).center()));
+        QTRY_VERIFY(list.viewport()->rect().contains(list.visualRect(list.currentIndex()).center()));
         list.SelectItem(3);
         QCOMPARE(list.SelectedIndex(), 3);
         list.SelectItem(100000);
