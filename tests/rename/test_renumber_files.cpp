@@ -48,6 +48,10 @@ struct RunCase {
     Files after;
 };
 
+void PrintTo(const RunCase& c, std::ostream* out) {
+    *out << c.title;
+}
+
 class RenumberRun : public testing::TestWithParam<RunCase> {};
 
 } // namespace
