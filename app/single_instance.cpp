@@ -1,25 +1,10 @@
 #include "app/single_instance.h"
 
-#include <climits>
 #include <string>
-#include <unistd.h>
 
+#include "platform/gui/application.h"
 #include "platform/gui/message_boxes.h"
 #include "platform/sys/instance_lock.h"
-
-namespace {
-
-// The last component of the running program file's own path.
-std::string ProgramFileName() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return "zembrin";
-    std::string full(path, static_cast<std::size_t>(length));
-    return full.substr(full.rfind('/') + 1);
-}
-
-} // namespace
 
 bool CheckSingleInstance() {
     const std::string name = ProgramFileName();

@@ -15,13 +15,13 @@ std::optional<std::string>& TitleSetting() {
     return title;
 }
 
+} // namespace
+
 std::string ProgramFileName() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : program.filename().string();
 }
-
-} // namespace
 
 // Qt 6 takes 8-bit text on Linux as UTF-8; this layer converts with QString::fromUtf8 and
 // toUtf8 throughout, so no codec needs setting. The event loop ends when the last window that

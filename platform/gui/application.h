@@ -32,5 +32,8 @@ private:
     std::unique_ptr<QApplication> app_;
 };
 
+// The last component of the running program file's own path.
+std::string ProgramFileName();
+
 // The program file's name cut at its first dot, every letter after the first lower-cased.
 std::string DefaultTitle(const std::string& programFileName);
