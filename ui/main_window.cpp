@@ -3,7 +3,6 @@
 #include <QTimer>
 
 #include "platform/gui/application.h"
-#include "platform/gui/directory_list_box.h"
 #include "platform/gui/file_list_box.h"
 #include "platform/gui/gauge.h"
 #include "platform/gui/list_box.h"
@@ -14,10 +13,6 @@
 #include "ui/main_window_form.h"
 
 namespace {
-
-// Tab visits these in turn; a hidden one is passed over.
-constexpr const char* kTabOrder[] = {"DirectoryListBox1", "DriveComboBox1", "FilterComboBox1",
-                                     "ListF1", "ListF0", "ListF2", "SE1", "SE2"};
 
 EventHandlers Handlers(TForm1& form, void (TForm1::*start)(), void (TForm1::*about)()) {
     return {{"SpeedButton1Click", [&form, start] { (form.*start)(); }},
@@ -30,11 +25,7 @@ TForm1::TForm1()
     : TForm(MainWindowForm(), Handlers(*this, &TForm1::SpeedButton1Click, &TForm1::SpeedButton2Click)),
       listF1_(Control<TFileListBox>("ListF1")), listF0_(Control<TListBox>("ListF0")),
       listF2_(Control<TRichEdit>("ListF2")), se1_(Control<TSpinEdit>("SE1")),
-      se2_(Control<TSpinEdit>("SE2")), gauge1_(Control<TGauge>("Gauge1")) {
-    for (std::size_t i = 1; i < std::size(kTabOrder); ++i)
-        setTabOrder(&Control<QWidget>(kTabOrder[i - 1]), &Control<QWidget>(kTabOrder[i]));
-    Control<QWidget>(kTabOrder[0]).setFocus();
-}
+      se2_(Control<TSpinEdit>("SE2")), gauge1_(Control<TGauge>("Gauge1")) {}
 
 // A close asked for during a run waits for the run's end.
 bool TForm1::CloseQuery() {
