@@ -12,20 +12,16 @@
 #include "ui/about_box.h"
 #include "ui/main_window_form.h"
 
-namespace {
-
-EventHandlers Handlers(TForm1& form, void (TForm1::*start)(), void (TForm1::*about)()) {
-    return {{"SpeedButton1Click", [&form, start] { (form.*start)(); }},
-            {"SpeedButton2Click", [&form, about] { (form.*about)(); }}};
-}
-
-} // namespace
-
 TForm1::TForm1()
-    : TForm(MainWindowForm(), Handlers(*this, &TForm1::SpeedButton1Click, &TForm1::SpeedButton2Click)),
+    : TForm(MainWindowForm(), Handlers(*this)),
       listF1_(Control<TFileListBox>("ListF1")), listF0_(Control<TListBox>("ListF0")),
       listF2_(Control<TRichEdit>("ListF2")), se1_(Control<TSpinEdit>("SE1")),
       se2_(Control<TSpinEdit>("SE2")), gauge1_(Control<TGauge>("Gauge1")) {}
+
+EventHandlers TForm1::Handlers(TForm1& form) {
+    return {{"SpeedButton1Click", [&form] { form.SpeedButton1Click(); }},
+            {"SpeedButton2Click", [&form] { form.SpeedButton2Click(); }}};
+}
 
 // A close asked for during a run waits for the run's end.
 bool TForm1::CloseQuery() {

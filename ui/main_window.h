@@ -3,7 +3,6 @@
 #include "platform/gui/form.h"
 #include "rename/renumber_files.h"
 
-class TDirectoryListBox;
 class TFileListBox;
 class TGauge;
 class TListBox;
@@ -21,6 +20,7 @@ protected:
     bool CloseQuery() override;
 
 private:
+    static EventHandlers Handlers(TForm1& form);
     void SpeedButton1Click();
     void SpeedButton2Click();
 
