@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool xclip python3
+  xvfb xdotool xclip python3
   fonts-dejavu-core
 )
 
