@@ -54,10 +54,25 @@ class Display:
             time.sleep(0.1)
         raise AssertionError(f"no window named {name!r} of process {pid}")
 
-    def window_name(self, window):
-        result = subprocess.run(["xdotool", "getwindowname", window], env=self.env,
-                                capture_output=True, text=True)
-        return result.stdout.rstrip("\n")
+    def until(self, act, done, attempts=10, wait=1.0):
+        """Acts, then waits for done(); acts again when an event was lost to a window that was
+        mapped but not yet taking input."""
+        for _ in range(attempts):
+            act()
+            deadline = time.monotonic() + wait
+            while time.monotonic() < deadline:
+                if done():
+                    return
+                time.sleep(0.05)
+        raise AssertionError("the program did not answer")
+
+    def press_until_closed(self, window, pid, name, key):
+        self.until(lambda: self.key(window, key), lambda: window not in self.windows(pid, name))
+
+    def click_until_window(self, window, point, pid, name):
+        """Clicks at the point until a window of that name appears; returns it."""
+        self.until(lambda: self.click(window, *point), lambda: self.windows(pid, name))
+        return self.windows(pid, name)[-1]
 
     def geometry(self, window):
         values = dict(line.split("=") for line in self.xdotool("getwindowgeometry", "--shell", window))

@@ -50,9 +50,9 @@ class Program(DisplayTest):
     def test_a_confirmed_run_renumbers_the_folder_and_logs_each_name(self):
         self.assertEqual(self.display.geometry(self.window)[2:], (596, 411))
 
-        self.display.click(self.window, *START_BUTTON)
-        confirm = self.display.wait_window(self.process.pid, "^Confirm$")
-        self.display.key(confirm, "Return")
+        confirm = self.display.click_until_window(self.window, START_BUTTON, self.process.pid,
+                                                  "^Confirm$")
+        self.display.press_until_closed(confirm, self.process.pid, "^Confirm$", "Return")
 
         expected = {"000001.jpg": "A", "000002.txt": "B", "000003.gif": "C", ".hidden": "H"}
         self.wait_until(lambda: self.contents() == expected)
@@ -65,20 +65,18 @@ class Program(DisplayTest):
         self.assertEqual(wait_exit(self.process), 0)
 
     def test_cancelling_the_confirmation_touches_nothing(self):
-        self.display.click(self.window, *START_BUTTON)
-        confirm = self.display.wait_window(self.process.pid, "^Confirm$")
-        self.display.key(confirm, "Escape")
-        self.wait_until(lambda: not self.display.windows(self.process.pid, "^Confirm$"))
+        confirm = self.display.click_until_window(self.window, START_BUTTON, self.process.pid,
+                                                  "^Confirm$")
+        self.display.press_until_closed(confirm, self.process.pid, "^Confirm$", "Escape")
         self.assertEqual(self.contents(), {"b.txt": "B", "a.jpg": "A", "C.gif": "C", ".hidden": "H"})
 
     def test_the_about_box_opens_and_closes_with_enter(self):
-        self.display.click(self.window, *ABOUT_BUTTON)
-        about = self.display.wait_window(self.process.pid, "^About$")
+        about = self.display.click_until_window(self.window, ABOUT_BUTTON, self.process.pid,
+                                                "^About$")
         self.display.key(about, "Escape")
         time.sleep(0.5)
         self.assertEqual(self.display.windows(self.process.pid, "^About$"), [about])
-        self.display.key(about, "Return")
-        self.wait_until(lambda: not self.display.windows(self.process.pid, "^About$"))
+        self.display.press_until_closed(about, self.process.pid, "^About$", "Return")
         self.assertIsNone(self.process.poll())
 
 

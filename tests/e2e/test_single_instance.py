@@ -31,7 +31,7 @@ class SingleInstance(DisplayTest):
         # window of the program exists.
         box = self.display.wait_window(process.pid, "^zembrin$")
         self.assertEqual(self.display.windows(process.pid, MAIN_CAPTION), [])
-        self.display.key(box, "Return")
+        self.display.until(lambda: self.display.key(box, "Return"), lambda: process.poll() is not None)
         self.assertEqual(wait_exit(process), 0)
 
     def test_a_second_copy_is_refused_and_the_first_runs_on(self):
