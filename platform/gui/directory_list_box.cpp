@@ -1,13 +1,13 @@
 #include "platform/gui/directory_list_box.h"
 
-#include <QKeyEvent>
-#include <QPainter>
-#include <QStyle>
-
 #include "platform/gui/application.h"
 #include "platform/gui/file_list_box.h"
 #include "platform/gui/list_box.h"
 #include "platform/sys/directory_search.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
 
 namespace {
 
@@ -126,14 +126,11 @@ void TDirectoryListBox::SetItemHeight(int height) {
 }
 
 bool TDirectoryListBox::ApplyProperty(std::string_view name, std::string_view value) {
-    if (name == "ItemHeight") {
-        std::optional<int> height = IntFromText(value);
-        if (!height || *height <= 0)
-            return false;
+    const std::optional<int> height =
+        name == "ItemHeight" ? ItemHeightFromText(value) : std::nullopt;
+    if (height)
         SetItemHeight(*height);
-        return true;
-    }
-    return false;
+    return height.has_value();
 }
 
 bool TDirectoryListBox::ApplyLink(std::string_view name, QWidget& target) {

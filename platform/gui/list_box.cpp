@@ -53,15 +53,17 @@ void NameListView::SetItemHeight(int height) {
     scheduleDelayedItemsLayout();
 }
 
+std::optional<int> ItemHeightFromText(std::string_view value) {
+    const std::optional<int> height = IntFromText(value);
+    return height && *height > 0 ? height : std::nullopt;
+}
+
 bool NameListView::ApplyProperty(std::string_view name, std::string_view value) {
-    if (name == "ItemHeight") {
-        std::optional<int> height = IntFromText(value);
-        if (!height || *height <= 0)
-            return false;
+    const std::optional<int> height =
+        name == "ItemHeight" ? ItemHeightFromText(value) : std::nullopt;
+    if (height)
         SetItemHeight(*height);
-        return true;
-    }
-    return false;
+    return height.has_value();
 }
 
 TListBox::TListBox(QWidget* parent) : NameListView(parent) {

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "platform/gui/form.h"
+
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/gui/form.h"
 
 // Names kept as the file system's bytes; a QString is made from a name only to show it.
 class NameListModel : public QAbstractListModel {
@@ -32,6 +33,9 @@ private:
 };
 
 // Gives every item of a list the same height.
+// The value of an ItemHeight property: a positive whole number of pixels.
+std::optional<int> ItemHeightFromText(std::string_view value);
+
 class ItemHeightDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
