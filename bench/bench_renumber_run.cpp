@@ -109,7 +109,6 @@ void PlainLoop(const std::string& dir) {
         lstat(target.c_str(), &st);
         const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         fstat(in, &st);
-        stat(target.c_str(), &st);
         lstat(target.c_str(), &st);
         const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const int out = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);

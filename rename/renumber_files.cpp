@@ -47,10 +47,11 @@ bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Te
         const Text& oldName = names[k];
         const Text source = dir + oldName;
         const Text newName = IntToPaddedText(number, window.Width(), '0') + Extension(oldName);
-        const std::optional<Text> target = UniqueFileName(dir + newName);
+        const Text wanted = dir + newName;
+        const std::optional<Text> target = UniqueFileName(wanted);
         window.AppendLog(newName + " <- " + oldName);
         if (!target)
-            throw IoError(EEXIST, dir + newName);
+            throw IoError(EEXIST, wanted);
 
         FileStamp copied;
         if (!CopyFileBlocks(source, *target, copied)) {

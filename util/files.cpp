@@ -73,11 +73,14 @@ bool CopyFileBlocks(const Text& source, const Text& target, FileStamp& copied) {
     const std::optional<struct stat> sourceStatus = FileStatus(in.Get());
     if (!sourceStatus || !S_ISREG(sourceStatus->st_mode))
         return false;
-    const std::optional<struct stat> targetStatus = FileStatus(target);
-    if (targetStatus && SameFile(*targetStatus, *sourceStatus))
-        return false;
-    if (EntryStatus(target))
+    // A target that names an entry is refused before anything is copied: as a copy onto itself
+    // when it leads to the source, else as a name that is taken.
+    if (EntryStatus(target)) {
+        const std::optional<struct stat> targetStatus = FileStatus(target);
+        if (targetStatus && SameFile(*targetStatus, *sourceStatus))
+            return false;
         throw IoError(EEXIST, target);
+    }
     copied = StampOf(*sourceStatus);
 
     PendingFile out = PendingFile::Create(target);
