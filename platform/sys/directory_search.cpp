@@ -12,6 +12,7 @@
 #include <wctype.h>
 
 #include "platform/sys/io_error.h"
+#include "platform/sys/utf8.h"
 
 namespace {
 
@@ -19,37 +20,6 @@ namespace {
 // surrogates U+DC80..U+DCFF, which no valid sequence decodes to.
 constexpr char32_t InvalidByte(unsigned char byte) {
     return 0xDC00 + byte;
-}
-
-// The length of the valid UTF-8 sequence at s (1..4), or 0 when it is not valid: no overlong
-// forms, no surrogates, nothing above U+10FFFF.
-std::size_t SequenceLength(std::string_view s, std::size_t i, char32_t& code) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    auto continuation = [&](std::size_t k) { return i + k < s.size() && (byte(k) & 0xC0) == 0x80; };
-    unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    }
-    std::size_t length;
-    char32_t minimum;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if (!continuation(k))
-            return 0;
-        code = (code << 6) | (byte(k) & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
 }
 
 char32_t AsciiUpperCase(char c) {
@@ -71,7 +41,7 @@ void Decode(std::string_view text, std::u32string& units) {
     units.clear();
     for (std::size_t i = 0; i < text.size();) {
         char32_t code;
-        std::size_t length = SequenceLength(text, i, code);
+        std::size_t length = DecodeUtf8(text, i, code);
         if (length == 0) {
             units.push_back(InvalidByte(static_cast<unsigned char>(text[i])));
             i += 1;
