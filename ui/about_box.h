@@ -10,10 +10,6 @@ class TAboutBox : public TForm {
     Q_OBJECT
 public:
     TAboutBox();
-
-protected:
-    // Alt+F4 closes the box also where no window manager takes the key.
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The program's About box, created hidden at start-up after Form1 and living until the end.

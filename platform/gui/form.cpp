@@ -525,6 +525,11 @@ void TForm::hideEvent(QHideEvent* event) {
 }
 
 void TForm::keyPressEvent(QKeyEvent* event) {
+    // Alt+F4 closes the form also where no window manager takes the key.
+    if (event->key() == Qt::Key_F4 && event->modifiers() == Qt::AltModifier) {
+        close();
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         for (TButton* button : findChildren<TButton*>()) {
             if (button->isDefault() && button->isVisible() && button->isEnabled()) {

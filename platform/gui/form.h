@@ -66,7 +66,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    // Enter that no control took presses the default button.
+    // Enter that no control took presses the default button; Alt+F4 closes the form.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
