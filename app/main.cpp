@@ -1,10 +1,14 @@
-#include <QIcon>
-#include <csignal>
-
 #include "app/single_instance.h"
 #include "platform/gui/application.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <csignal>
 
 int main(int argc, char** argv) {
     // A file size limit then shows as a short write of the copy, not as the end of the program.
@@ -13,6 +17,13 @@ int main(int argc, char** argv) {
     Application application(argc, argv);
     if (!CheckSingleInstance())
         return 0;
+    // Links the windows to the desktop entry of the same name.
+    QGuiApplication::setDesktopFileName(ZEMBRIN_APP_ID);
+    // Qt's own texts (standard buttons, for one) in the user's language, when installed.
+    QTranslator qtTranslations;
+    if (qtTranslations.load(QLocale(), "qtbase", "_",
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslations);
     Application::SetTitle("Zembrin");
     Application::SetIcon(QIcon(":/zembrin.xpm"));
 

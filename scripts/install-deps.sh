@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the end-to-end tests need.
+# Installs the Debian packages that the build, the tests and the end-to-end tests need; with
+# --ci also those that CI's checks of the install tree and the package use.
 # Idempotent: does nothing when everything is already there.
+#
+#     bash scripts/install-deps.sh [--ci]
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  libjpeg62-turbo-dev
+  build-essential cmake ninja-build
+  qt6-base-dev libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool xclip python3
-  fonts-dejavu-core
 )
+if [ "${1:-}" = --ci ]; then
+  packages+=(desktop-file-utils appstream appstream-compose groff-base)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

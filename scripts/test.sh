@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, the end-to-end tests under Xvfb included.
+# Builds everything and runs every test, the end-to-end tests under Xvfb included; arguments go
+# to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh "$@"
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
