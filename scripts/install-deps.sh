@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the end-to-end tests need; with
-# --ci also those that CI's checks of the install tree and the package use.
+# --ci also those of the benchmarks and of CI's checks of the install tree and the package.
 # Idempotent: does nothing when everything is already there.
 #
 #     bash scripts/install-deps.sh [--ci]
@@ -9,11 +9,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build
   qt6-base-dev libjpeg62-turbo-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev
   xvfb xdotool xclip python3
 )
 if [ "${1:-}" = --ci ]; then
-  packages+=(desktop-file-utils appstream appstream-compose groff-base)
+  packages+=(libbenchmark-dev desktop-file-utils appstream appstream-compose groff-base)
 fi
 
 missing=()
