@@ -9,7 +9,7 @@
 #include "platform/sys/io_error.h"
 #include "platform/sys/volumes.h"
 
-TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
+TDriveComboBox::TDriveComboBox(QWidget* parent) : FieldComboBox(parent) {
     setEditable(false);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QComboBox::activated, this, &TDriveComboBox::ChooseVolume);

@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <filesystem>
 #include <sys/stat.h>
@@ -135,6 +137,35 @@ private slots:
         QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").currentText(),
                  QString("All files (*.*)"));
         QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").count(), 9);
+    }
+
+    // The two selectors are fields of silver, as the lists are, not push buttons.
+    void theSelectorsAreSilverFields() {
+        for (const char* name : {"DriveComboBox1", "FilterComboBox1"}) {
+            auto& box = form_->Control<QComboBox>(name);
+            QStyleOptionComboBox option;
+            option.initFrom(&box);
+            option.editable = true;
+            const QRect field = box.style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, &box);
+            const QImage image = box.grab().toImage();
+            QCOMPARE(image.pixelColor(field.right() - 1, field.center().y()), QColor(0xC0C0C0));
+            QCOMPARE(image.pixelColor(field.right() - 1, field.top() + 1), QColor(0xC0C0C0));
+        }
+    }
+
+    // With the fonts at hand, each caption of the middle column ends inside the panel, as far
+    // from its right edge as it starts from its left one, and shows its whole text.
+    void theCaptionsEndInsideTheirPanel() {
+        const QRect room = form_->Control<TPanel>("Panel1").contentsRect();
+        for (const char* name : {"Label1", "Label2"}) {
+            auto& label = form_->Control<QLabel>(name);
+            const int gap = label.x() - room.left();
+            QVERIFY(label.geometry().right() <= room.right() - gap);
+            QVERIFY(QFontMetrics(label.font()).horizontalAdvance(label.text()) <= label.width());
+            QCOMPARE(label.font().family(), form_->font().family());
+            QCOMPARE(label.font().pixelSize(), 11);
+        }
     }
 
     void resizingKeepsTheDocking() {
