@@ -4,6 +4,7 @@
 
 #include "platform/gui/application.h"
 #include "platform/gui/message_boxes.h"
+#include "platform/sys/display_name.h"
 #include "platform/sys/instance_lock.h"
 
 bool CheckSingleInstance() {
@@ -13,7 +14,7 @@ bool CheckSingleInstance() {
     case InstanceLock::State::Acquired:
         return true;
     case InstanceLock::State::HeldElsewhere:
-        ShowPlainMessage("Одна копия приложения : \"" + name + "\" - уже работает");
+        ShowPlainMessage("Одна копия приложения : \"" + DisplayName(name) + "\" - уже работает");
         return false;
     case InstanceLock::State::Failed:
         break;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/sys/display_name.h"
 #include "platform/sys/io_error.h"
 #include "util/files.h"
 
@@ -17,6 +18,11 @@ const Text kCopyFailedMessage = "Неудачное копирование фа�
 Text Extension(const Text& name) {
     std::size_t dot = name.rfind('.');
     return dot == Text::npos ? Text() : name.substr(dot);
+}
+
+// Two names or paths as the log and the messages show them; the run keeps their bytes.
+Text ShownPair(const Text& first, const char* between, const Text& second) {
+    return DisplayName(first) + between + DisplayName(second);
 }
 
 std::int32_t Next(std::int32_t number) {
@@ -49,13 +55,13 @@ bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Te
         const Text newName = IntToPaddedText(number, window.Width(), '0') + Extension(oldName);
         const Text wanted = dir + newName;
         const std::optional<Text> target = UniqueFileName(wanted);
-        window.AppendLog(newName + " <- " + oldName);
+        window.AppendLog(ShownPair(newName, " <- ", oldName));
         if (!target)
             throw IoError(EEXIST, wanted);
 
         FileStamp copied;
         if (!CopyFileBlocks(source, *target, copied)) {
-            window.ShowMessage(kCopyFailedMessage + source + " -> " + *target);
+            window.ShowMessage(kCopyFailedMessage + ShownPair(source, " -> ", *target));
             return false;
         }
         DeleteCopiedFile(source, copied);

@@ -1,6 +1,7 @@
 #include "platform/gui/directory_list_box.h"
 
 #include "platform/gui/application.h"
+#include "platform/gui/displayed_name.h"
 #include "platform/gui/file_list_box.h"
 #include "platform/gui/list_box.h"
 #include "platform/sys/directory_search.h"
@@ -40,10 +41,6 @@ std::vector<std::string> PathFolders(const std::string& directory) {
     if (directory != "/")
         folders.push_back(directory);
     return folders;
-}
-
-QString Displayed(std::string_view name) {
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 std::vector<std::string> SortedSubFolders(const std::string& folder) {
@@ -168,11 +165,11 @@ void TDirectoryListBox::Show(std::string directory, std::vector<std::string> sub
     for (const std::string& folder : pathFolders_) {
         std::string_view name =
             folder == "/" ? "/" : std::string_view(folder).substr(folder.rfind('/') + 1);
-        auto* item = new QListWidgetItem(open, Displayed(name), this);
+        auto* item = new QListWidgetItem(open, DisplayedName(name), this);
         item->setData(kLevelRole, level++);
     }
     for (const std::string& name : subFolders_) {
-        auto* item = new QListWidgetItem(closed, Displayed(name), this);
+        auto* item = new QListWidgetItem(closed, DisplayedName(name), this);
         item->setData(kLevelRole, level);
     }
     setCurrentRow(static_cast<int>(pathFolders_.size()) - 1);

@@ -5,10 +5,11 @@
 
 #include "platform/gui/application.h"
 #include "platform/gui/directory_list_box.h"
+#include "platform/gui/displayed_name.h"
 #include "platform/sys/io_error.h"
 #include "platform/sys/volumes.h"
 
-TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
+TDriveComboBox::TDriveComboBox(QWidget* parent) : FieldComboBox(parent) {
     setEditable(false);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QComboBox::activated, this, &TDriveComboBox::ChooseVolume);
@@ -21,7 +22,7 @@ void TDriveComboBox::SetVolumes(std::vector<std::string> volumes) {
     const QSignalBlocker blocker(this);
     clear();
     for (const std::string& volume : volumes_)
-        addItem(QString::fromUtf8(volume.data(), static_cast<qsizetype>(volume.size())));
+        addItem(DisplayedName(volume));
     auto found = std::find(volumes_.begin(), volumes_.end(), shown);
     if (found != volumes_.end())
         ShowVolume(static_cast<int>(found - volumes_.begin()));

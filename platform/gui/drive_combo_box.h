@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QComboBox>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/gui/field_combo_box.h"
 #include "platform/gui/form.h"
 
 class TDirectoryListBox;
@@ -14,7 +14,7 @@ class TDirectoryListBox;
 // linked folder list (DirList) show that folder. The list of volumes is read again whenever it
 // drops down, so volumes mounted meanwhile appear. It follows the folder list: the volume that
 // holds the list's folder is the one shown.
-class TDriveComboBox : public QComboBox, public DescribedControl {
+class TDriveComboBox : public FieldComboBox, public DescribedControl {
     Q_OBJECT
 public:
     explicit TDriveComboBox(QWidget* parent = nullptr);

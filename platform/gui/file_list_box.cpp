@@ -24,7 +24,8 @@ public:
     BusyPointer& operator=(const BusyPointer&) = delete;
 };
 
-QString Displayed(const std::string& name) {
+// A name as text for sorting; what a view shows is its DisplayedName.
+QString SortText(const std::string& name) {
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
@@ -84,7 +85,7 @@ std::string CaseFoldedKey(const std::string& name) {
                 c = static_cast<char>(c + ('a' - 'A'));
         return key;
     }
-    return Displayed(name).toCaseFolded().toStdString();
+    return SortText(name).toCaseFolded().toStdString();
 }
 
 } // namespace
@@ -104,7 +105,7 @@ void SortNames(std::vector<std::string>& names) {
     std::vector<QCollatorSortKey> keys;
     keys.reserve(names.size());
     for (const std::string& name : names)
-        keys.push_back(collator.sortKey(Displayed(name)));
+        keys.push_back(collator.sortKey(SortText(name)));
     SortByCollatorKeys(names, keys);
 }
 

@@ -5,7 +5,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/file_list_box.h"
 
-TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
+TFilterComboBox::TFilterComboBox(QWidget* parent) : FieldComboBox(parent) {
     setEditable(false);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QComboBox::activated, this, &TFilterComboBox::ChooseFilter);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QComboBox>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/gui/field_combo_box.h"
 #include "platform/gui/form.h"
 
 class TFileListBox;
@@ -12,7 +12,7 @@ class TFileListBox;
 // TFilterComboBox: a drop-down list, without typing, of the descriptions of a filter text
 // "description|mask|description|mask..." (Filter); the first is chosen at start. Choosing one
 // sets the linked file list's (FileList) mask to its mask.
-class TFilterComboBox : public QComboBox, public DescribedControl {
+class TFilterComboBox : public FieldComboBox, public DescribedControl {
     Q_OBJECT
 public:
     struct Entry {

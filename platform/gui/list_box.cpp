@@ -1,5 +1,7 @@
 #include "platform/gui/list_box.h"
 
+#include "platform/gui/displayed_name.h"
+
 int NameListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : Count();
 }
@@ -7,8 +9,7 @@ int NameListModel::rowCount(const QModelIndex& parent) const {
 QVariant NameListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= Count())
         return {};
-    const std::string& name = names_[static_cast<std::size_t>(index.row())];
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return DisplayedName(names_[static_cast<std::size_t>(index.row())]);
 }
 
 void NameListModel::Clear() {

@@ -309,8 +309,33 @@ void TLabel::changeEvent(QEvent* event) {
 void TLabel::AdjustToText() {
     if (!autoSize_ || text().isEmpty())
         return;
-    if (wordWrap())
+    if (wordWrap()) {
         resize(width(), heightForWidth(width()));
-    else
-        resize(sizeHint());
+        return;
+    }
+    resize(sizeHint());
+    FitInParent();
+}
+
+// A one-line caption that would run onto its parent's edge, such as a panel's bevel, with a
+// font wider than the one it was designed for is drawn narrower: the least narrowing (font
+// stretch, down to 80%) that leaves as much room on its right as on its left.
+void TLabel::FitInParent() {
+    if (!parentWidget())
+        return;
+    const QRect room = parentWidget()->contentsRect();
+    const int gap = x() - room.left();
+    const int width = room.right() - gap - x() + 1;
+    int stretch = 100;
+    QFont narrowed = font();
+    for (; stretch > 80; --stretch) {
+        narrowed.setStretch(stretch);
+        if (QFontMetrics(narrowed).horizontalAdvance(text()) <= width)
+            break;
+    }
+    if (stretch == font().stretch() || (stretch == 100 && font().stretch() == 0))
+        return;
+    QFont changed;
+    changed.setStretch(stretch);
+    setFont(changed);
 }

@@ -106,6 +106,7 @@ protected:
 
 private:
     void AdjustToText();
+    void FitInParent();
 
     bool autoSize_ = true;
 };

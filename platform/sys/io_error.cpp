@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sys/display_name.h"
+
 namespace {
 
 std::string Describe(int code, const std::string& path) {
     std::string text = std::strerror(code);
     if (!path.empty())
-        text += ": " + path;
+        text += ": " + DisplayName(path);
     return text;
 }
 

@@ -15,6 +15,8 @@ MAIN_CAPTION = "^Переименование файлов каталога "
 START_BUTTON = (307 + 16 + 20, 160 + 20)
 ABOUT_BUTTON = (307 + 2 + 24 + 11, 383 + 2 + 11)
 LOG_PANE = (392 + 2 + 100, 15 + 200)
+WIDTH_EDIT = (307 + 16 + 20, 32 + 11)
+SCREEN = (1280, 1024)
 
 
 class Program(DisplayTest):
@@ -63,6 +65,27 @@ class Program(DisplayTest):
 
         self.display.close_window(self.window)
         self.assertEqual(wait_exit(self.process), 0)
+
+    def assert_centred(self, window):
+        left, top, width, height = self.display.geometry(window)
+        self.assertLessEqual(abs(left + width / 2 - SCREEN[0] / 2), 1)
+        self.assertLessEqual(abs(top + height / 2 - SCREEN[1] / 2), 1)
+        return width
+
+    def test_the_boxes_are_centred_and_wrap_at_half_the_screen(self):
+        # 255 digits make a target name longer than the system allows: the error box shows its
+        # path, one word wider than half the screen.
+        self.display.click(self.window, *WIDTH_EDIT)
+        self.display.key(self.window, "ctrl+a", "2", "5", "5")
+        confirm = self.display.click_until_window(self.window, START_BUTTON, self.process.pid,
+                                                  "^Confirm$")
+        self.assert_centred(confirm)
+        self.display.press_until_closed(confirm, self.process.pid, "^Confirm$", "Return")
+        error = self.display.wait_window(self.process.pid, "^Zembrin$")
+        width = self.assert_centred(error)
+        self.assertGreater(width, SCREEN[0] / 2)
+        self.assertLess(width, SCREEN[0] / 2 + 100)
+        self.display.press_until_closed(error, self.process.pid, "^Zembrin$", "Return")
 
     def test_cancelling_the_confirmation_touches_nothing(self):
         confirm = self.display.click_until_window(self.window, START_BUTTON, self.process.pid,

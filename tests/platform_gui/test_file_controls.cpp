@@ -63,7 +63,7 @@ void MakeFixture(const TempDir& dir) {
 
 // The fixture's files in the order of the C locale: letters by their case-folded code points,
 // so Cyrillic after Latin and 'ё' (U+0451) after 'я' (U+044F); the two names that differ only
-// in case by their bytes; the bytes that are not UTF-8 (shown as U+FFFD) last.
+// in case by their bytes; the bytes that are not UTF-8 (sorted as U+FFFD) last.
 const Names kOrderC{" lead.jpg",       " spaced .jpg ", "a.b.c.mp3",  "A.jpg",       "b.txt",
                     "back\\slash.gif", "c.JPG",         "co:lon.txt", "d.Jpg.bmp",   "e.gif",
                     "ending.",         "f.pcx",         "g.TXT",      "h.mid",       "i.midi",
@@ -151,9 +151,9 @@ private slots:
         QCOMPARE(list.Directory(), dir.Path().string());
         QCOMPARE(list.Mask(), std::string("*.*"));
         QCOMPARE(Items(list), expected);
-        // Shown as UTF-8 for display only.
+        // Kept as bytes, shown with escapes.
         QCOMPARE(list.model()->index(expected.size() - 1, 0).data().toString(),
-                 QString::fromUtf8("\xff\xfe.jpg"));
+                 QString("$'\\xff\\xfe''.jpg'"));
     }
 
     void fileListStartsOnTheWorkingDirectory() {
@@ -260,10 +260,10 @@ private slots:
         for (const auto& part : dir.Path().relative_path())
             expected.append(QString::fromStdString(part.string()));
         const int depth = int(expected.size());
-        expected << " spaced "
+        expected << "' spaced '"
                  << "A"
                  << "b"
-                 << "to-b" << QString::fromUtf8("x\xff");
+                 << "to-b" << "'x'$'\\xff'";
         QCOMPARE(Rows(folders), expected);
         QCOMPARE(folders.currentRow(), depth - 1);
 

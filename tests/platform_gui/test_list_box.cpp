@@ -16,8 +16,8 @@ private slots:
         QCOMPARE(list.Count(), 100000);
         QCOMPARE(list.Item(0), std::string("0\xff .jpg "));
         QCOMPARE(list.Item(99999), std::string("99999.jpg"));
-        // Shown as UTF-8, kept as bytes.
-        QCOMPARE(list.model()->index(0, 0).data().toString(), QString::fromUtf8("0\xff .jpg "));
+        // Kept as bytes, shown with escapes.
+        QCOMPARE(list.model()->index(0, 0).data().toString(), QString("'0'$'\\xff'' .jpg '"));
 
         QCOMPARE(list.SelectedIndex(), -1);
         list.SelectItem(99999);

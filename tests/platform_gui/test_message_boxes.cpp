@@ -3,6 +3,7 @@
 #include "platform/gui/message_boxes.h"
 #include "platform/sys/io_error.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -93,6 +94,41 @@ private slots:
         QVERIFY(qAbs(seen.geometry.center().y() - screen.center().y()) <= 1);
     }
 
+    // The text wraps at half the screen's width, at spaces; a word wider than a line alone is
+    // broken between characters, filling each line.
+    void PlainMessageWrapsAtHalfTheScreenWidth_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        const int half = QGuiApplication::primaryScreen()->geometry().width() / 2;
+        const QFontMetrics metrics(QApplication::font("QMessageBox"));
+        QString word; // the widest run of 'x' that fits on a line
+        while (metrics.horizontalAdvance(word + 'x') <= half)
+            word += 'x';
+        const QString wide = word.left(word.size() * 2 / 3);
+        QTest::newRow("one line") << "Укажите кол-во символов в имени файлов"
+                                  << QStringList{"Укажите кол-во символов в имени файлов"};
+        QTest::newRow("at the spaces")
+            << wide + "  " + wide + " ab" << QStringList{wide, wide + " ab"};
+        QTest::newRow("inside a wide word")
+            << "a " + word + word + "yy" << QStringList{"a", word, word, "yy"};
+    }
+
+    void PlainMessageWrapsAtHalfTheScreenWidth() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        QSize shown;
+        WhenModalOpens([&](QWidget& box) {
+            shown = box.findChild<QWidget*>("MessageText")->size();
+            box.close();
+        });
+        ShowPlainMessage(text.toStdString());
+        const QFontMetrics metrics(QApplication::font("QMessageBox"));
+        int width = 0;
+        for (const QString& line : lines)
+            width = qMax(width, metrics.horizontalAdvance(line));
+        QCOMPARE(shown, QSize(width, int(lines.size()) * metrics.lineSpacing()));
+    }
+
     void Confirm_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("confirmed");
@@ -127,6 +163,9 @@ private slots:
         QCOMPARE(seen.icon, QMessageBox::Question);
         QCOMPARE(seen.buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(seen.defaultButton, QMessageBox::Ok);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(qAbs(seen.geometry.center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(seen.geometry.center().y() - screen.center().y()) <= 1);
     }
 
     void ErrorBox() {

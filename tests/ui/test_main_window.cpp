@@ -1,10 +1,3 @@
-#include <QApplication>
-#include <QComboBox>
-#include "platform/gui/panels.h"
-#include <QLabel>
-#include <QTest>
-#include <filesystem>
-
 #include "dialog_answerer.h"
 #include "platform/gui/application.h"
 #include "platform/gui/buttons.h"
@@ -14,13 +7,25 @@
 #include "platform/gui/filter_combo_box.h"
 #include "platform/gui/gauge.h"
 #include "platform/gui/list_box.h"
+#include "platform/gui/panels.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/spin_edit.h"
+#include "platform/sys/display_name.h"
 #include "testutils.h"
 #include "ui/main_window.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTest>
+#include <filesystem>
+#include <sys/stat.h>
+
 using testutils::TempDir;
 using testutils::WriteFile;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,6 +34,48 @@ QStringList Items(const TFileListBox& list) {
     for (int i = 0; i < list.Count(); ++i)
         items << QString::fromStdString(list.Item(i));
     return items;
+}
+
+// Names that could mislead, and what every view shows for them.
+struct OddName {
+    std::string name;
+    QString shown;
+};
+const OddName kOddNames[] = {
+    {"line\nfeed.jpg", "'line'$'\\n''feed.jpg'"},
+    {"tab\t.jpg", "'tab'$'\\t''.jpg'"},
+    {"esc\x1b[2J.jpg", "'esc'$'\\x1b''[2J.jpg'"},
+    {"del\x7f.jpg", "'del'$'\\x7f''.jpg'"},
+    {"bad\xff.jpg", "'bad'$'\\xff''.jpg'"},
+    {"bad\xfe.jpg", "'bad'$'\\xfe''.jpg'"},
+    {"photo\u202egpj.exe", "'photo'$'\\u202e''gpj.exe'"},
+    {"back\\slash.jpg", "back\\slash.jpg"},
+    {"Фото отпуска.jpg", "Фото отпуска.jpg"},
+    {"trailing.jpg ", "'trailing.jpg '"},
+    {"'quoted'.jpg", "''\\''quoted'\\''.jpg'"},
+    {"it's.jpg", "it's.jpg"},
+};
+
+QString ShownFor(const std::string& name) {
+    for (const OddName& odd : kOddNames)
+        if (odd.name == name)
+            return odd.shown;
+    return "(not in the table)";
+}
+
+// The texts a list shows, row by row.
+QStringList Rows(const QAbstractItemView& view, int first = 0) {
+    QStringList rows;
+    for (int row = first; row < view.model()->rowCount(); ++row)
+        rows << view.model()->index(row, 0).data().toString();
+    return rows;
+}
+
+QStringList ShownForItems(const NameListView& list) {
+    QStringList shown;
+    for (int i = 0; i < list.Count(); ++i)
+        shown << ShownFor(list.Item(i));
+    return shown;
 }
 
 } // namespace
@@ -45,21 +92,30 @@ private slots:
     void cleanup() { form_.reset(); }
 
     void controlsAtTheDesignSize() {
-        QCOMPARE(form_->windowTitle(),
-                 QString("Переименование файлов каталога (файлам присваиваются новые цифровые имена)"));
+        QCOMPARE(
+            form_->windowTitle(),
+            QString("Переименование файлов каталога (файлам присваиваются новые цифровые имена)"));
         QCOMPARE(form_->size(), QSize(596, 411));
         const struct {
             const char* name;
             QRect geometry;
         } expected[] = {
-            {"GroupBox1", {0, 0, 307, 411}},   {"Panel1", {307, 0, 82, 411}},
-            {"Splitter2", {389, 0, 3, 411}},   {"GroupBox2", {392, 0, 204, 411}},
-            {"Panel2", {2, 15, 303, 154}},     {"Splitter1", {2, 169, 303, 3}},
-            {"ListF1", {2, 172, 303, 237}},    {"Panel3", {2, 2, 299, 23}},
-            {"DirectoryListBox1", {2, 25, 299, 127}}, {"ListF2", {2, 15, 200, 394}},
-            {"SpeedButton1", {16, 160, 41, 41}}, {"Gauge1", {8, 208, 65, 25}},
-            {"SE1", {8, 128, 65, 22}},         {"SE2", {16, 32, 49, 22}},
-            {"Panel4", {2, 383, 78, 26}},      {"SpeedButton2", {24, 2, 23, 22}},
+            {"GroupBox1", {0, 0, 307, 411}},
+            {"Panel1", {307, 0, 82, 411}},
+            {"Splitter2", {389, 0, 3, 411}},
+            {"GroupBox2", {392, 0, 204, 411}},
+            {"Panel2", {2, 15, 303, 154}},
+            {"Splitter1", {2, 169, 303, 3}},
+            {"ListF1", {2, 172, 303, 237}},
+            {"Panel3", {2, 2, 299, 23}},
+            {"DirectoryListBox1", {2, 25, 299, 127}},
+            {"ListF2", {2, 15, 200, 394}},
+            {"SpeedButton1", {16, 160, 41, 41}},
+            {"Gauge1", {8, 208, 65, 25}},
+            {"SE1", {8, 128, 65, 22}},
+            {"SE2", {16, 32, 49, 22}},
+            {"Panel4", {2, 383, 78, 26}},
+            {"SpeedButton2", {24, 2, 23, 22}},
         };
         for (const auto& control : expected)
             QCOMPARE(form_->Control<QWidget>(control.name).geometry(), control.geometry);
@@ -78,8 +134,38 @@ private slots:
         QVERIFY(!form_->Control<TListBox>("ListF0").isVisible());
         QCOMPARE(form_->Control<TFileListBox>("ListF1").Directory(),
                  std::filesystem::current_path().string());
-        QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").currentText(), QString("All files (*.*)"));
+        QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").currentText(),
+                 QString("All files (*.*)"));
         QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").count(), 9);
+    }
+
+    // The two selectors are fields of silver, as the lists are, not push buttons.
+    void theSelectorsAreSilverFields() {
+        for (const char* name : {"DriveComboBox1", "FilterComboBox1"}) {
+            auto& box = form_->Control<QComboBox>(name);
+            QStyleOptionComboBox option;
+            option.initFrom(&box);
+            option.editable = true;
+            const QRect field = box.style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, &box);
+            const QImage image = box.grab().toImage();
+            QCOMPARE(image.pixelColor(field.right() - 1, field.center().y()), QColor(0xC0C0C0));
+            QCOMPARE(image.pixelColor(field.right() - 1, field.top() + 1), QColor(0xC0C0C0));
+        }
+    }
+
+    // With the fonts at hand, each caption of the middle column ends inside the panel, as far
+    // from its right edge as it starts from its left one, and shows its whole text.
+    void theCaptionsEndInsideTheirPanel() {
+        const QRect room = form_->Control<TPanel>("Panel1").contentsRect();
+        for (const char* name : {"Label1", "Label2"}) {
+            auto& label = form_->Control<QLabel>(name);
+            const int gap = label.x() - room.left();
+            QVERIFY(label.geometry().right() <= room.right() - gap);
+            QVERIFY(QFontMetrics(label.font()).horizontalAdvance(label.text()) <= label.width());
+            QCOMPARE(label.font().family(), form_->font().family());
+            QCOMPARE(label.font().pixelSize(), 11);
+        }
     }
 
     void resizingKeepsTheDocking() {
@@ -94,8 +180,14 @@ private slots:
     void tabVisitsTheControlsInOrder() {
         QApplication::setActiveWindow(form_.get());
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-        const QStringList order = {"DirectoryListBox1", "DriveComboBox1", "FilterComboBox1", "ListF1",
-                                   "ListF2", "SE1", "SE2", "DirectoryListBox1"};
+        const QStringList order = {"DirectoryListBox1",
+                                   "DriveComboBox1",
+                                   "FilterComboBox1",
+                                   "ListF1",
+                                   "ListF2",
+                                   "SE1",
+                                   "SE2",
+                                   "DirectoryListBox1"};
         QCOMPARE(FocusedControl(), order[0]);
         for (int i = 1; i < order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -117,8 +209,9 @@ private slots:
         QCOMPARE(answerer.Boxes().size(), 1u);
         QCOMPARE(answerer.Boxes()[0].caption, QString("Confirm"));
         QCOMPARE(answerer.Boxes()[0].text, QString("Переименование файлов!  Вы уверены ?"));
-        QCOMPARE(form_->Control<TRichEdit>("ListF2").Lines(),
-                 QStringList({"000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"}));
+        QCOMPARE(
+            form_->Control<TRichEdit>("ListF2").Lines(),
+            QStringList({"000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"}));
         QCOMPARE(form_->Control<TGauge>("Gauge1").Progress(), 100);
         QVERIFY(files.isVisible());
         QVERIFY(!form_->Control<TListBox>("ListF0").isVisible());
@@ -203,6 +296,103 @@ private slots:
         QCOMPARE(after.front(), std::string("000001"));
         QCOMPARE(after.back(), std::string("000200"));
         QTRY_VERIFY(!form_->isVisible());
+    }
+
+    void oddNamesShowEscapedInTheFileListNameListAndLog() {
+        TempDir dir;
+        for (const OddName& odd : kOddNames)
+            WriteFile(dir / odd.name, odd.name);
+        auto& files = form_->Control<TFileListBox>("ListF1");
+        files.SetDirectory(dir.Path().string());
+        QCOMPARE(files.Count(), int(std::size(kOddNames)));
+        QCOMPARE(Rows(files), ShownForItems(files));
+        DialogAnswerer answerer(Qt::Key_Return);
+
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
+
+        const auto& names = form_->Control<TListBox>("ListF0");
+        QCOMPARE(names.Count(), int(std::size(kOddNames)));
+        QCOMPARE(Rows(names), ShownForItems(names));
+        QStringList log;
+        QStringList renamed;
+        for (int k = 0; k < names.Count(); ++k) {
+            const std::string& old = names.Item(k);
+            const std::string number = std::to_string(k + 1);
+            const std::string planned = std::string(6 - number.size(), '0') + number +
+                                        old.substr(std::min(old.rfind('.'), old.size()));
+            // The run worked on the bytes: each new file holds its old name.
+            QCOMPARE(testutils::ReadFile(dir / planned), old);
+            renamed << QString::fromStdString(DisplayName(planned));
+            log << renamed.back() + " <- " + ShownFor(old);
+        }
+        QCOMPARE(form_->Control<TRichEdit>("ListF2").Lines(), log);
+        QCOMPARE(Rows(files), renamed);
+    }
+
+    void oddNamesShowEscapedInTheFolderListAndDriveSelector() {
+        TempDir dir;
+        for (const OddName& odd : kOddNames)
+            fs::create_directory(dir / odd.name);
+        auto& folders = form_->Control<TDirectoryListBox>("DirectoryListBox1");
+        folders.SetDirectory(dir.Path().string());
+        const int depth = folders.count() - int(std::size(kOddNames));
+        QStringList shown;
+        for (const OddName& odd : kOddNames)
+            shown << odd.shown;
+        QStringList rows = Rows(folders, depth);
+        rows.sort();
+        shown.sort();
+        QCOMPARE(rows, shown);
+
+        for (const OddName& odd : kOddNames) {
+            folders.SetDirectory(dir / odd.name);
+            QCOMPARE(folders.item(depth)->text(), odd.shown);
+            QCOMPARE(form_->Control<TFileListBox>("ListF1").Directory(), dir / odd.name);
+        }
+
+        auto& drives = form_->Control<TDriveComboBox>("DriveComboBox1");
+        drives.SetVolumes({"/", "/media/u/USB\nstick", "/media/u/Фото"});
+        QCOMPARE(drives.itemText(1), QString("'/media/u/USB'$'\\n''stick'"));
+        QCOMPARE(drives.itemText(2), QString("/media/u/Фото"));
+    }
+
+    void oddNamesShowEscapedInTheMessages() {
+        TempDir dir;
+        WriteFile(dir / "a.jpg", "A");
+        WriteFile(dir / "line\nfeed.jpg", "B");
+        form_->Control<TFileListBox>("ListF1").SetDirectory(dir.Path().string());
+        // The second file becomes a FIFO during the run, so its copy fails.
+        QTimer duringRun;
+        QObject::connect(&duringRun, &QTimer::timeout, [&] {
+            if (!form_->Control<TListBox>("ListF0").isVisible() ||
+                fs::is_fifo(dir / "line\nfeed.jpg"))
+                return;
+            fs::remove(dir / "line\nfeed.jpg");
+            QCOMPARE(mkfifo((dir / "line\nfeed.jpg").c_str(), 0600), 0);
+        });
+        duringRun.start(0);
+        DialogAnswerer answerer(Qt::Key_Return);
+
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
+
+        QCOMPARE(answerer.Boxes().size(), 2u);
+        const QString folder = QString::fromStdString(dir.Path().string());
+        QCOMPARE(answerer.Boxes()[1].text, "Неудачное копирование файла : '" + folder +
+                                               "/line'$'\\n''feed.jpg' -> " + folder +
+                                               "/000002.jpg");
+
+        // The standard error box shows the path of an I/O error the same way.
+        duringRun.stop();
+        answerer.Clear();
+        fs::create_directory(dir / "bad\xff");
+        WriteFile(dir / "bad\xff/a.jpg", "A");
+        form_->Control<TFileListBox>("ListF1").SetDirectory(dir / "bad\xff");
+        form_->Control<TSpinEdit>("SE2").SetValue(255);
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(answerer.Boxes().size(), 2u);
+        QCOMPARE(answerer.Boxes()[1].name, QString("ErrorBox"));
+        QVERIFY(answerer.Boxes()[1].text.startsWith(QString::fromLocal8Bit(strerror(ENAMETOOLONG)) +
+                                                    ": '" + folder + "/bad'$'\\xff''/000"));
     }
 
 private:

@@ -1,0 +1,15 @@
+#include "platform/gui/field_combo_box.h"
+
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+void FieldComboBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    // The frame and the field of an editable box, the text of a box without typing.
+    option.editable = true;
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.editable = false;
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
