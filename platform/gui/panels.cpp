@@ -317,15 +317,16 @@ void TLabel::AdjustToText() {
     FitInParent();
 }
 
-// A one-line caption that would run onto its parent's edge, such as a panel's bevel, with a
-// font wider than the one it was designed for is drawn narrower: the least narrowing (font
-// stretch, down to 80%) that leaves as much room on its right as on its left.
+// A one-line caption that would end on its parent's edge, such as a panel's bevel, or past
+// it, with a font wider than the one it was designed for, is drawn narrower: the least
+// narrowing (font stretch, down to 80%) that keeps it clear of the edge by as much as it is
+// clear of the left one, up to two pixels.
 void TLabel::FitInParent() {
     if (!parentWidget())
         return;
     const QRect room = parentWidget()->contentsRect();
-    const int gap = x() - room.left();
-    const int width = room.right() - gap - x() + 1;
+    const int clearance = std::clamp(x() - room.left(), 0, 2);
+    const int width = room.right() - clearance - x() + 1;
     int stretch = 100;
     QFont narrowed = font();
     for (; stretch > 80; --stretch) {
