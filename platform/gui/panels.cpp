@@ -304,6 +304,13 @@ void TLabel::changeEvent(QEvent* event) {
         AdjustToText();
 }
 
+// The room on the right depends on where the label is.
+void TLabel::moveEvent(QMoveEvent* event) {
+    QLabel::moveEvent(event);
+    if (autoSize_ && !wordWrap() && !text().isEmpty())
+        FitInParent();
+}
+
 // Without a caption there is nothing to fit, so a font applied before the caption and AutoSize
 // leaves the described size in place.
 void TLabel::AdjustToText() {
@@ -331,7 +338,7 @@ void TLabel::FitInParent() {
     QFont narrowed = font();
     for (; stretch > 80; --stretch) {
         narrowed.setStretch(stretch);
-        if (QFontMetrics(narrowed).horizontalAdvance(text()) <= width)
+        if (QFontMetrics(narrowed).boundingRect(QRect(), alignment(), text()).width() <= width)
             break;
     }
     if (stretch == font().stretch() || (stretch == 100 && font().stretch() == 0))
