@@ -341,9 +341,8 @@ void TLabel::FitInParent() {
         if (QFontMetrics(narrowed).boundingRect(QRect(), alignment(), text()).width() <= width)
             break;
     }
-    if (stretch == font().stretch() || (stretch == 100 && font().stretch() == 0))
+    if (stretch == font().stretch() || (stretch == 100 && font().stretch() == QFont::AnyStretch))
         return;
-    QFont changed;
-    changed.setStretch(stretch);
-    setFont(changed);
+    narrowed.setStretch(stretch);
+    setFont(narrowed);
 }
