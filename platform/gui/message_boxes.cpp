@@ -2,7 +2,6 @@
 
 #include "platform/gui/application.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>

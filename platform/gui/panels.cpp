@@ -304,6 +304,13 @@ void TLabel::changeEvent(QEvent* event) {
         AdjustToText();
 }
 
+// The room on the right depends on where the label is.
+void TLabel::moveEvent(QMoveEvent* event) {
+    QLabel::moveEvent(event);
+    if (autoSize_ && !wordWrap() && !text().isEmpty())
+        FitInParent();
+}
+
 // Without a caption there is nothing to fit, so a font applied before the caption and AutoSize
 // leaves the described size in place.
 void TLabel::AdjustToText() {
@@ -317,25 +324,25 @@ void TLabel::AdjustToText() {
     FitInParent();
 }
 
-// A one-line caption that would run onto its parent's edge, such as a panel's bevel, with a
-// font wider than the one it was designed for is drawn narrower: the least narrowing (font
-// stretch, down to 80%) that leaves as much room on its right as on its left.
+// A one-line caption that would end on its parent's edge, such as a panel's bevel, or past
+// it, with a font wider than the one it was designed for, is drawn narrower: the least
+// narrowing (font stretch, down to 80%) that keeps it clear of the edge by as much as it is
+// clear of the left one, up to two pixels.
 void TLabel::FitInParent() {
     if (!parentWidget())
         return;
     const QRect room = parentWidget()->contentsRect();
-    const int gap = x() - room.left();
-    const int width = room.right() - gap - x() + 1;
+    const int clearance = std::clamp(x() - room.left(), 0, 2);
+    const int width = room.right() - clearance - x() + 1;
     int stretch = 100;
     QFont narrowed = font();
     for (; stretch > 80; --stretch) {
         narrowed.setStretch(stretch);
-        if (QFontMetrics(narrowed).horizontalAdvance(text()) <= width)
+        if (QFontMetrics(narrowed).boundingRect(QRect(), alignment(), text()).width() <= width)
             break;
     }
-    if (stretch == font().stretch() || (stretch == 100 && font().stretch() == 0))
+    if (stretch == font().stretch() || (stretch == 100 && font().stretch() == QFont::AnyStretch))
         return;
-    QFont changed;
-    changed.setStretch(stretch);
-    setFont(changed);
+    narrowed.setStretch(stretch);
+    setFont(narrowed);
 }

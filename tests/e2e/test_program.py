@@ -66,6 +66,23 @@ class Program(DisplayTest):
         self.display.close_window(self.window)
         self.assertEqual(wait_exit(self.process), 0)
 
+    def test_a_name_with_a_line_feed_shows_as_one_escaped_line_in_the_log(self):
+        with open(os.path.join(self.folder, "a.jpg\n000007.jpg <- contract.pdf"), "w") as f:
+            f.write("D")
+        confirm = self.display.click_until_window(self.window, START_BUTTON, self.process.pid,
+                                                  "^Confirm$")
+        self.display.press_until_closed(confirm, self.process.pid, "^Confirm$", "Return")
+
+        expected = {"000001.jpg": "A", "000002.pdf": "D", "000003.txt": "B", "000004.gif": "C",
+                    ".hidden": "H"}
+        self.wait_until(lambda: self.contents() == expected)
+        self.display.click(self.window, *LOG_PANE)
+        log = self.display.copy_text(self.window, "ctrl+a")
+        self.assertEqual(log.splitlines(),
+                         ["000001.jpg <- a.jpg",
+                          "000002.pdf <- 'a.jpg'$'\\n''000007.jpg <- contract.pdf'",
+                          "000003.txt <- b.txt", "000004.gif <- C.gif"])
+
     def assert_centred(self, window):
         left, top, width, height = self.display.geometry(window)
         self.assertLessEqual(abs(left + width / 2 - SCREEN[0] / 2), 1)

@@ -173,6 +173,39 @@ private slots:
         QCOMPARE(label.size(), QSize(99, 24));
     }
 
+    // A caption that would reach the bevel of its panel is narrowed just enough to keep clear of
+    // it, wherever the label is placed; one with room to spare is left as it is.
+    void LabelKeepsClearOfItsPanelsEdge() {
+        TPanel panel(nullptr);
+        panel.resize(82, 100);
+        QFont font("MS Sans Serif");
+        font.setPixelSize(11);
+        panel.setFont(font);
+        QVERIFY(panel.ApplyProperty("BevelOuter", "bvRaised"));
+        QVERIFY(panel.ApplyProperty("BevelInner", "bvRaised"));
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const int inside = panel.contentsRect().right();
+        TLabel label(&panel);
+        label.show();
+        label.move(2, 8);
+        QVERIFY(label.ApplyProperty("Caption", "кол-во симв :"));
+        const int natural = label.width();
+        QCOMPARE(label.font().stretch(), int(QFont::AnyStretch));
+
+        label.move(inside - 2 - natural + 1, 8);
+        QCOMPARE(label.width(), natural);
+        QCOMPARE(label.font().stretch(), int(QFont::AnyStretch));
+
+        label.move(label.x() + 3, 8);
+        QVERIFY(label.geometry().right() <= inside - 2);
+        QVERIFY(label.font().stretch() < 100);
+        QCOMPARE(label.size(), label.sizeHint());
+
+        QVERIFY(label.ApplyProperty("Caption", "1-й :"));
+        QCOMPARE(label.font().stretch(), 100);
+    }
+
     void RichEditIsAReadOnlyLogWithoutLimit() {
         TRichEdit log(nullptr);
         QVERIFY(log.isReadOnly());

@@ -1,7 +1,7 @@
 #include "platform/sys/display_name.h"
 #include "testutils.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <unordered_map>
@@ -59,6 +59,9 @@ TEST(DisplayName, QuotesNamesThatCouldMislead) {
         {"a\u200bb\u200d\u061c\ufeff", "'a'$'\\u200b''b'$'\\u200d\\u061c\\ufeff'"},
         {"x\u0085y\u2028z\u2029", "'x'$'\\u0085''y'$'\\u2028''z'$'\\u2029'"},
         {"no\u00a0break", "'no'$'\\u00a0''break'"},
+        {"wide\u3000space", "'wide'$'\\u3000''space'"},
+        {"soft\u00adhyphen", "'soft'$'\\u00ad''hyphen'"},
+        {"\u2764\ufe0f.jpg", "'\u2764'$'\\ufe0f''.jpg'"}, // a variation selector
         {"tag\U000e0041", "'tag'$'\\U000e0041'"},
         {"a.jpg ", "'a.jpg '"},
         {" a.jpg", "' a.jpg'"},

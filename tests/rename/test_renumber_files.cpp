@@ -1,11 +1,12 @@
-#include "folder_window.h"
-#include "testutils.h"
+#include <gtest/gtest.h>
 
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "folder_window.h"
+#include "testutils.h"
 
 using testutils::ReadFile;
 using testutils::TempDir;
@@ -162,8 +163,7 @@ TEST(RenumberFiles, AnEntryThatIsNotListedStillOccupiesItsName) {
     RenumberFiles(window);
 
     EXPECT_EQ(window.log, (std::vector<std::string>{"000001.jpg <- a.jpg", "000002.jpg <- b.jpg"}));
-    EXPECT_EQ(Contents(dir),
-              (Files{{"000001-1.jpg", "A"}, {"000002-1.jpg", "B"}, {".000003.jpg", "hidden"}}));
+    EXPECT_EQ(Contents(dir), (Files{{"000001-1.jpg", "A"}, {"000002-1.jpg", "B"}, {".000003.jpg", "hidden"}}));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "000001.jpg"));
     EXPECT_TRUE(std::filesystem::is_fifo(dir / "000002.jpg"));
 }
@@ -176,8 +176,10 @@ TEST(RenumberFiles, StopsBeforeConfirmingOrTouchingAnything) {
         std::vector<std::string> questions;
     };
     const Case cases[] = {
-        {"0", true, {kWidthMessage}, {}}, {"-1", true, {kWidthMessage}, {}},
-        {"", true, {kWidthMessage}, {}},  {"-", true, {kWidthMessage}, {}},
+        {"0", true, {kWidthMessage}, {}},
+        {"-1", true, {kWidthMessage}, {}},
+        {"", true, {kWidthMessage}, {}},
+        {"-", true, {kWidthMessage}, {}},
         {"6", false, {}, {kConfirm}},
     };
     for (const Case& c : cases) {
@@ -247,9 +249,8 @@ TEST(RenumberFiles, AFailedCopyStopsTheRunAndKeepsTheSource) {
 
     RenumberFiles(window);
 
-    EXPECT_EQ(window.messages,
-              std::vector<std::string>{"Неудачное копирование файла : " + (dir / "b.txt") + " -> " +
-                                       (dir / "000002.txt")});
+    EXPECT_EQ(window.messages, std::vector<std::string>{"Неудачное копирование файла : " + (dir / "b.txt") +
+                                                        " -> " + (dir / "000002.txt")});
     EXPECT_EQ(window.log, (std::vector<std::string>{"000001.jpg <- a.jpg", "000002.txt <- b.txt"}));
     EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33}));
     EXPECT_FALSE(window.running);

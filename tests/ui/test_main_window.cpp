@@ -1,3 +1,13 @@
+#include <QApplication>
+#include <QComboBox>
+#include "platform/gui/panels.h"
+#include <QLabel>
+#include <QTest>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <filesystem>
+#include <sys/stat.h>
+
 #include "dialog_answerer.h"
 #include "platform/gui/application.h"
 #include "platform/gui/buttons.h"
@@ -7,21 +17,11 @@
 #include "platform/gui/filter_combo_box.h"
 #include "platform/gui/gauge.h"
 #include "platform/gui/list_box.h"
-#include "platform/gui/panels.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/spin_edit.h"
 #include "platform/sys/display_name.h"
 #include "testutils.h"
 #include "ui/main_window.h"
-
-#include <QApplication>
-#include <QComboBox>
-#include <QLabel>
-#include <QStyle>
-#include <QStyleOptionComboBox>
-#include <QTest>
-#include <filesystem>
-#include <sys/stat.h>
 
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -92,30 +92,21 @@ private slots:
     void cleanup() { form_.reset(); }
 
     void controlsAtTheDesignSize() {
-        QCOMPARE(
-            form_->windowTitle(),
-            QString("Переименование файлов каталога (файлам присваиваются новые цифровые имена)"));
+        QCOMPARE(form_->windowTitle(),
+                 QString("Переименование файлов каталога (файлам присваиваются новые цифровые имена)"));
         QCOMPARE(form_->size(), QSize(596, 411));
         const struct {
             const char* name;
             QRect geometry;
         } expected[] = {
-            {"GroupBox1", {0, 0, 307, 411}},
-            {"Panel1", {307, 0, 82, 411}},
-            {"Splitter2", {389, 0, 3, 411}},
-            {"GroupBox2", {392, 0, 204, 411}},
-            {"Panel2", {2, 15, 303, 154}},
-            {"Splitter1", {2, 169, 303, 3}},
-            {"ListF1", {2, 172, 303, 237}},
-            {"Panel3", {2, 2, 299, 23}},
-            {"DirectoryListBox1", {2, 25, 299, 127}},
-            {"ListF2", {2, 15, 200, 394}},
-            {"SpeedButton1", {16, 160, 41, 41}},
-            {"Gauge1", {8, 208, 65, 25}},
-            {"SE1", {8, 128, 65, 22}},
-            {"SE2", {16, 32, 49, 22}},
-            {"Panel4", {2, 383, 78, 26}},
-            {"SpeedButton2", {24, 2, 23, 22}},
+            {"GroupBox1", {0, 0, 307, 411}},   {"Panel1", {307, 0, 82, 411}},
+            {"Splitter2", {389, 0, 3, 411}},   {"GroupBox2", {392, 0, 204, 411}},
+            {"Panel2", {2, 15, 303, 154}},     {"Splitter1", {2, 169, 303, 3}},
+            {"ListF1", {2, 172, 303, 237}},    {"Panel3", {2, 2, 299, 23}},
+            {"DirectoryListBox1", {2, 25, 299, 127}}, {"ListF2", {2, 15, 200, 394}},
+            {"SpeedButton1", {16, 160, 41, 41}}, {"Gauge1", {8, 208, 65, 25}},
+            {"SE1", {8, 128, 65, 22}},         {"SE2", {16, 32, 49, 22}},
+            {"Panel4", {2, 383, 78, 26}},      {"SpeedButton2", {24, 2, 23, 22}},
         };
         for (const auto& control : expected)
             QCOMPARE(form_->Control<QWidget>(control.name).geometry(), control.geometry);
@@ -134,8 +125,7 @@ private slots:
         QVERIFY(!form_->Control<TListBox>("ListF0").isVisible());
         QCOMPARE(form_->Control<TFileListBox>("ListF1").Directory(),
                  std::filesystem::current_path().string());
-        QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").currentText(),
-                 QString("All files (*.*)"));
+        QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").currentText(), QString("All files (*.*)"));
         QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").count(), 9);
     }
 
@@ -180,14 +170,8 @@ private slots:
     void tabVisitsTheControlsInOrder() {
         QApplication::setActiveWindow(form_.get());
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-        const QStringList order = {"DirectoryListBox1",
-                                   "DriveComboBox1",
-                                   "FilterComboBox1",
-                                   "ListF1",
-                                   "ListF2",
-                                   "SE1",
-                                   "SE2",
-                                   "DirectoryListBox1"};
+        const QStringList order = {"DirectoryListBox1", "DriveComboBox1", "FilterComboBox1", "ListF1",
+                                   "ListF2", "SE1", "SE2", "DirectoryListBox1"};
         QCOMPARE(FocusedControl(), order[0]);
         for (int i = 1; i < order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -209,9 +193,8 @@ private slots:
         QCOMPARE(answerer.Boxes().size(), 1u);
         QCOMPARE(answerer.Boxes()[0].caption, QString("Confirm"));
         QCOMPARE(answerer.Boxes()[0].text, QString("Переименование файлов!  Вы уверены ?"));
-        QCOMPARE(
-            form_->Control<TRichEdit>("ListF2").Lines(),
-            QStringList({"000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"}));
+        QCOMPARE(form_->Control<TRichEdit>("ListF2").Lines(),
+                 QStringList({"000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"}));
         QCOMPARE(form_->Control<TGauge>("Gauge1").Progress(), 100);
         QVERIFY(files.isVisible());
         QVERIFY(!form_->Control<TListBox>("ListF0").isVisible());
