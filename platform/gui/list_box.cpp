@@ -53,19 +53,6 @@ void NameListView::SetItemHeight(int height) {
     scheduleDelayedItemsLayout();
 }
 
-std::optional<int> ItemHeightFromText(std::string_view value) {
-    const std::optional<int> height = IntFromText(value);
-    return height && *height > 0 ? height : std::nullopt;
-}
-
-bool NameListView::ApplyProperty(std::string_view name, std::string_view value) {
-    const std::optional<int> height =
-        name == "ItemHeight" ? ItemHeightFromText(value) : std::nullopt;
-    if (height)
-        SetItemHeight(*height);
-    return height.has_value();
-}
-
 TListBox::TListBox(QWidget* parent) : NameListView(parent) {
     selectTimer_.setSingleShot(true);
     selectTimer_.setInterval(SelectInterval);

@@ -53,27 +53,3 @@ QStringList TRichEdit::Lines() const {
         lines += line.split(u'\n');
     return lines;
 }
-
-bool TRichEdit::ApplyProperty(std::string_view name, std::string_view value) {
-    if (name == "ScrollBars") {
-        const bool horizontal = value == "ssHorizontal" || value == "ssBoth";
-        const bool vertical = value == "ssVertical" || value == "ssBoth";
-        if (!horizontal && !vertical && value != "ssNone")
-            return false;
-        setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        return true;
-    }
-    const std::optional<bool> flag = BoolFromText(value);
-    if (!flag)
-        return false;
-    if (name == "ReadOnly")
-        setReadOnly(*flag);
-    else if (name == "WordWrap")
-        setLineWrapMode(*flag ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    else if (name == "PlainText")
-        return *flag; // the pane holds plain text only
-    else
-        return false;
-    return true;
-}

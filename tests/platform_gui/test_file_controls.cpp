@@ -14,6 +14,7 @@
 #include "platform/gui/message_boxes.h"
 #include "platform/sys/io_error.h"
 #include "testutils.h"
+#include "warnings.h"
 
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -111,10 +112,10 @@ struct LinkedControls {
         drives->move(300, 0);
         filters->move(300, 40);
         window.resize(500, 400);
-        QVERIFY(folders->ApplyLink("FileList", *files));
-        QVERIFY(drives->ApplyLink("DirList", *folders));
-        QVERIFY(filters->ApplyProperty("Filter", kFilter));
-        QVERIFY(filters->ApplyLink("FileList", *files));
+        folders->SetFileList(files);
+        drives->SetDirList(folders);
+        filters->SetFilter(kFilter);
+        filters->SetFileList(files);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
@@ -132,7 +133,10 @@ int RowOf(const QListWidget& list, const QString& text) {
 class TestFileControls : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QLocale::setDefault(QLocale::c()); }
+    void init() {
+        FailOnWarnings();
+        QLocale::setDefault(QLocale::c());
+    }
 
     void fileListHoldsTheFilesInTheLocalesOrder_data() {
         QTest::addColumn<QLocale>("locale");
@@ -253,7 +257,6 @@ private slots:
         fs::create_symlink("missing", dir / "dangling");
         WriteFile(dir / "file", "x");
         TDirectoryListBox folders;
-        QVERIFY(folders.ApplyProperty("ItemHeight", "16"));
         folders.SetDirectory(dir.Dir());
 
         QStringList expected{"/"};

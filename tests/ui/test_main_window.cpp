@@ -1,11 +1,10 @@
 #include <QApplication>
 #include <QComboBox>
-#include "platform/gui/panels.h"
 #include <QLabel>
 #include <QTest>
 #include <filesystem>
 
-#include "dialog_answerer.h"
+#include "modal_helpers.h"
 #include "platform/gui/application.h"
 #include "platform/gui/buttons.h"
 #include "platform/gui/directory_list_box.h"
@@ -14,10 +13,13 @@
 #include "platform/gui/filter_combo_box.h"
 #include "platform/gui/gauge.h"
 #include "platform/gui/list_box.h"
+#include "platform/gui/panels.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/spin_edit.h"
 #include "testutils.h"
+#include "ui/about_box.h"
 #include "ui/main_window.h"
+#include "warnings.h"
 
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -31,6 +33,32 @@ QStringList Items(const TFileListBox& list) {
     return items;
 }
 
+// The working directory while it lives.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& path)
+        : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+
+private:
+    std::filesystem::path previous_;
+};
+
+// What a choice in the left pane is made with: a fixture folder holding a.jpg and b.txt, and its
+// sub-folder "sub" holding c.jpg and d.txt.
+struct Fixture {
+    TempDir dir;
+    Fixture() {
+        WriteFile(dir / "a.jpg", "A");
+        WriteFile(dir / "b.txt", "B");
+        std::filesystem::create_directory(dir / "sub");
+        WriteFile(dir / "sub/c.jpg", "C");
+        WriteFile(dir / "sub/d.txt", "D");
+    }
+};
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -38,7 +66,8 @@ class TestMainWindow : public QObject {
 
 private slots:
     void init() {
-        form_ = std::make_unique<TForm1>();
+        FailOnWarnings();
+        form_ = std::make_unique<TForm1>(aboutBox_);
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     }
@@ -110,13 +139,13 @@ private slots:
         WriteFile(dir / "C.gif", "C");
         auto& files = form_->Control<TFileListBox>("ListF1");
         files.SetDirectory(dir.Path().string());
-        DialogAnswerer answerer(Qt::Key_Return);
+        ModalAnswerer answerer(Qt::Key_Return);
 
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
 
-        QCOMPARE(answerer.Boxes().size(), 1u);
-        QCOMPARE(answerer.Boxes()[0].caption, QString("Confirm"));
-        QCOMPARE(answerer.Boxes()[0].text, QString("Переименование файлов!  Вы уверены ?"));
+        QCOMPARE(answerer.Seen().size(), 1u);
+        QCOMPARE(answerer.Seen()[0].caption, QString("Confirm"));
+        QCOMPARE(answerer.Seen()[0].text, QString("Переименование файлов!  Вы уверены ?"));
         QCOMPARE(form_->Control<TRichEdit>("ListF2").Lines(),
                  QStringList({"000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"}));
         QCOMPARE(form_->Control<TGauge>("Gauge1").Progress(), 100);
@@ -133,16 +162,16 @@ private slots:
         auto& log = form_->Control<TRichEdit>("ListF2");
         log.AppendLine("previous line");
         form_->Control<TGauge>("Gauge1").SetProgress(42);
-        DialogAnswerer answerer(Qt::Key_Escape);
+        ModalAnswerer answerer(Qt::Key_Escape);
 
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
         form_->Control<TSpinEdit>("SE2").SetText("");
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
 
-        QCOMPARE(answerer.Boxes().size(), 2u);
-        QCOMPARE(answerer.Boxes()[0].name, QString("ConfirmDialog"));
-        QCOMPARE(answerer.Boxes()[1].name, QString("PlainMessage"));
-        QCOMPARE(answerer.Boxes()[1].text, QString("Укажите кол-во символов в имени файлов"));
+        QCOMPARE(answerer.Seen().size(), 2u);
+        QCOMPARE(answerer.Seen()[0].objectName, QString("ConfirmDialog"));
+        QCOMPARE(answerer.Seen()[1].objectName, QString("PlainMessage"));
+        QCOMPARE(answerer.Seen()[1].text, QString("Укажите кол-во символов в имени файлов"));
         QCOMPARE(log.Lines(), QStringList({"previous line"}));
         QCOMPARE(form_->Control<TGauge>("Gauge1").Progress(), 42);
         QCOMPARE(testutils::Names(dir.Path()), std::vector<std::string>{"a.jpg"});
@@ -154,13 +183,13 @@ private slots:
         form_->Control<TFileListBox>("ListF1").SetDirectory(dir.Path().string());
         // 255 digits and ".jpg" make a name longer than the file system allows.
         form_->Control<TSpinEdit>("SE2").SetValue(255);
-        DialogAnswerer answerer(Qt::Key_Return);
+        ModalAnswerer answerer(Qt::Key_Return);
 
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
 
-        QCOMPARE(answerer.Boxes().size(), 2u);
-        QCOMPARE(answerer.Boxes()[1].name, QString("ErrorBox"));
-        QVERIFY(answerer.Boxes()[1].text.contains(QString::fromLocal8Bit(strerror(ENAMETOOLONG))));
+        QCOMPARE(answerer.Seen().size(), 2u);
+        QCOMPARE(answerer.Seen()[1].objectName, QString("ErrorBox"));
+        QVERIFY(answerer.Seen()[1].text.contains(QString::fromLocal8Bit(strerror(ENAMETOOLONG))));
         QVERIFY(form_->Control<TListBox>("ListF0").isVisible());
         QVERIFY(!form_->Control<TFileListBox>("ListF1").isVisible());
         QCOMPARE(form_->Control<TRichEdit>("ListF2").LineCount(), 1);
@@ -191,13 +220,13 @@ private slots:
             visibleAfterClose = form_->isVisible();
         });
         duringRun.start(0);
-        DialogAnswerer answerer(Qt::Key_Return);
+        ModalAnswerer answerer(Qt::Key_Return);
 
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
 
         QVERIFY(pressedAndClosed);
         QVERIFY(visibleAfterClose);
-        QCOMPARE(answerer.Boxes().size(), 1u);
+        QCOMPARE(answerer.Seen().size(), 1u);
         const auto after = testutils::Names(dir.Path());
         QCOMPARE(after.size(), 200u);
         QCOMPARE(after.front(), std::string("000001"));
@@ -205,7 +234,79 @@ private slots:
         QTRY_VERIFY(!form_->isVisible());
     }
 
+    // The left pane's three links, as a user meets them: each choice changes what the file list
+    // shows and what a run renames.
+    void choosingAFolderChangesTheFilesShownAndRenamed() {
+        Fixture fixture;
+        RebuildIn(fixture.dir.Path());
+        auto& folders = form_->Control<TDirectoryListBox>("DirectoryListBox1");
+        const int sub = int(folders.count()) - 1; // the only sub-folder, after the path
+        QCOMPARE(folders.item(sub)->text(), QString("sub"));
+        folders.setCurrentRow(sub);
+        QTest::keyClick(&folders, Qt::Key_Return);
+
+        QCOMPARE(Items(form_->Control<TFileListBox>("ListF1")), QStringList({"c.jpg", "d.txt"}));
+        RunConfirmed();
+        QCOMPARE(testutils::Names(fixture.dir / "sub"),
+                 (std::vector<std::string>{"000001.jpg", "000002.txt"}));
+        QCOMPARE(testutils::Names(fixture.dir.Path()),
+                 (std::vector<std::string>{"a.jpg", "b.txt", "sub"}));
+    }
+
+    void choosingATypeChangesTheFilesShownAndRenamed() {
+        Fixture fixture;
+        RebuildIn(fixture.dir.Path());
+        auto& filter = form_->Control<QComboBox>("FilterComboBox1");
+        QTest::keyClick(&filter, Qt::Key_Down);
+        QCOMPARE(filter.currentText(), QString("JPG"));
+
+        QCOMPARE(Items(form_->Control<TFileListBox>("ListF1")), QStringList({"a.jpg"}));
+        RunConfirmed();
+        QCOMPARE(testutils::Names(fixture.dir.Path()),
+                 (std::vector<std::string>{"000001.jpg", "b.txt", "sub"}));
+    }
+
+    void choosingADriveChangesTheFilesShownAndRenamed() {
+        Fixture fixture;
+        RebuildIn(fixture.dir.Path());
+        auto& drives = form_->Control<TDriveComboBox>("DriveComboBox1");
+        const std::string other = fixture.dir / "sub";
+        drives.SetVolumes({fixture.dir.Path().string(), other});
+        QTest::keyClick(&drives, Qt::Key_Down);
+        QCOMPARE(drives.Volume(), other);
+
+        QCOMPARE(form_->Control<TDirectoryListBox>("DirectoryListBox1").Directory(), other);
+        QCOMPARE(Items(form_->Control<TFileListBox>("ListF1")), QStringList({"c.jpg", "d.txt"}));
+        RunConfirmed();
+        QCOMPARE(testutils::Names(other), (std::vector<std::string>{"000001.jpg", "000002.txt"}));
+    }
+
+    // The About button shows the About box the window was given, modally.
+    void theAboutButtonShowsItsAboutBox() {
+        ModalAnswerer answerer(Qt::Key_Return);
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton2"), Qt::LeftButton);
+        QCOMPARE(answerer.Seen().size(), 1u);
+        QCOMPARE(answerer.Seen()[0].objectName, QString("AboutBox"));
+        QVERIFY(aboutBox_.isHidden());
+    }
+
 private:
+    // A new window, started in the folder as the program starts in its working directory.
+    void RebuildIn(const std::filesystem::path& folder) {
+        form_.reset();
+        const WorkingDirectory working(folder);
+        form_ = std::make_unique<TForm1>(aboutBox_);
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    void RunConfirmed() {
+        ModalAnswerer answerer(Qt::Key_Return);
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(answerer.Seen().size(), 1u);
+        QCOMPARE(answerer.Seen()[0].objectName, QString("ConfirmDialog"));
+    }
+
     // The name of the window's control that holds the focus (or whose part holds it).
     QString FocusedControl() const {
         for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
@@ -214,6 +315,7 @@ private:
         return {};
     }
 
+    TAboutBox aboutBox_;
     std::unique_ptr<TForm1> form_;
 };
 
