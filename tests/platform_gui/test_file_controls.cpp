@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <type_traits>
 
 #include "platform/gui/directory_list_box.h"
 #include "platform/gui/drive_combo_box.h"
@@ -209,6 +210,46 @@ private slots:
         QCOMPARE(controls.filters->currentText(), QString("MP3"));
         QCOMPARE(controls.files->Mask(), std::string("*.mp3"));
         QCOMPARE(Items(*controls.files), (Names{"a.b.c.mp3", "j.mp3"}));
+    }
+
+    // A link follows the control it was given last: deleting one it was given before changes
+    // nothing, deleting the linked one leaves it unlinked, and a choice then changes nothing.
+    void aLinkFollowsTheControlGivenLast() {
+        TempDir dir;
+        fs::create_directory(dir / "sub");
+        WriteFile(dir / "a.jpg", "x");
+        auto relink = [](auto& control, auto setLink, auto link, auto choose, auto check) {
+            using Target = std::remove_pointer_t<decltype(link(control))>;
+            auto* before = new Target;
+            auto* now = new Target;
+            (control.*setLink)(before);
+            (control.*setLink)(now);
+            delete before;
+            QCOMPARE(link(control), now);
+            choose(control);
+            check(*now);
+            delete now;
+            QCOMPARE(link(control), nullptr);
+            choose(control);
+        };
+        TFilterComboBox filters;
+        filters.SetFilter(kFilter);
+        relink(
+            filters, &TFilterComboBox::SetFileList, [](auto& c) { return c.FileList(); },
+            [](auto& c) { c.ChooseFilter(1); },
+            [](TFileListBox& files) { QCOMPARE(files.Mask(), std::string("*.jpg")); });
+        TDirectoryListBox folders;
+        folders.SetDirectory(dir.Dir());
+        relink(
+            folders, &TDirectoryListBox::SetFileList, [](auto& c) { return c.FileList(); },
+            [&](auto& c) { c.SetDirectory(dir / "sub"); },
+            [&](TFileListBox& files) { QCOMPARE(files.Directory(), dir / "sub"); });
+        TDriveComboBox drives;
+        drives.SetVolumes({"/", dir.Path().string()});
+        relink(
+            drives, &TDriveComboBox::SetDirList, [](auto& c) { return c.DirList(); },
+            [](auto& c) { c.ChooseVolume(1); },
+            [&](TDirectoryListBox& list) { QCOMPARE(list.Directory(), dir.Path().string()); });
     }
 
     void fileListRereadsAndLeavesNothingSelected() {
