@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <map>
 #include <utility>
@@ -27,6 +28,7 @@ struct SeenModal {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QRect geometry;
+    const QWindow* owner = nullptr; // the window it is a dialog of
 };
 
 // Hands every modal window that opens while it lives, once per opening, to the answer, which
@@ -85,8 +87,12 @@ private:
     }
 
     static SeenModal See(QWidget& modal) {
-        SeenModal seen{modal.objectName(),   modal.windowTitle(), {}, {}, {}, {}, {},
-                       modal.frameGeometry()};
+        SeenModal seen;
+        seen.objectName = modal.objectName();
+        seen.caption = modal.windowTitle();
+        seen.geometry = modal.frameGeometry();
+        if (const QWindow* window = modal.windowHandle())
+            seen.owner = window->transientParent();
         if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
             seen.text = box->text();
             seen.textFormat = box->textFormat();

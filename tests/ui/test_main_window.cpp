@@ -287,6 +287,7 @@ private slots:
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton2"), Qt::LeftButton);
         QCOMPARE(answerer.Seen().size(), 1u);
         QCOMPARE(answerer.Seen()[0].objectName, QString("AboutBox"));
+        QCOMPARE(answerer.Seen()[0].owner, form_->windowHandle()); // a dialog of the window
         QVERIFY(aboutBox_.isHidden());
     }
 
@@ -305,6 +306,7 @@ private:
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
         QCOMPARE(answerer.Seen().size(), 1u);
         QCOMPARE(answerer.Seen()[0].objectName, QString("ConfirmDialog"));
+        QCOMPARE(answerer.Seen()[0].owner, form_->windowHandle());
     }
 
     // The name of the window's control that holds the focus (or whose part holds it).
