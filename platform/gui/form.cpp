@@ -429,6 +429,18 @@ private:
     std::vector<std::pair<QWidget*, int>> tabOrders_;
 };
 
+QRect AvailableArea(const QWidget& window) {
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    return screen->availableGeometry();
+}
+
+// The place nearest to `at` for a window of that size inside the area, its top-left corner kept
+// inside when the window is larger.
+QPoint InsideArea(const QRect& area, QPoint at, QSize size) {
+    return {std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())),
+            std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height()))};
+}
+
 } // namespace
 
 TForm::TForm(const form::Form& description, const EventHandlers& handlers) : QWidget(nullptr) {
@@ -437,8 +449,8 @@ TForm::TForm(const form::Form& description, const EventHandlers& handlers) : QWi
     centreOnFirstShow_ = description.position == Position::ScreenCenter;
     FormBuilder builder(*this, description, handlers);
     builder.ApplyFormProperties(); // window flags first: they reset the place
-    if (!centreOnFirstShow_)
-        move(description.left, description.top);
+    if (!centreOnFirstShow_)       // the frame's place, before the window exists
+        move(InsideArea(AvailableArea(*this), {description.left, description.top}, size()));
     builder.CreateControls();
     builder.ApplyLinks();
     builder.ApplyHints();
@@ -488,11 +500,12 @@ void TForm::showEvent(QShowEvent* event) {
     shownBefore_ = true;
     if (!centreOnFirstShow_)
         return;
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
+    const QRect area = AvailableArea(*this);
     const QSize outer = frameGeometry().size();
-    move(std::max(area.left(), area.left() + (area.width() - outer.width()) / 2),
-         std::max(area.top(), area.top() + (area.height() - outer.height()) / 2));
+    move(InsideArea(area,
+                    {area.left() + (area.width() - outer.width()) / 2,
+                     area.top() + (area.height() - outer.height()) / 2},
+                    outer));
 }
 
 void TForm::hideEvent(QHideEvent* event) {

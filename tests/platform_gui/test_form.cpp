@@ -270,6 +270,35 @@ private slots:
         QVERIFY(placed.maximumSize() != placed.minimumSize()); // sizeable
     }
 
+    // A form placed as designed keeps its place where it fits on the screen, and is moved only
+    // as far as it must to fit, its top-left corner first (a large scale factor shrinks the
+    // screen).
+    void DesignedPlaceIsKeptInsideTheScreen_data() {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QTest::addColumn<QRect>("designed");
+        QTest::addColumn<QPoint>("shown");
+        QTest::newRow("fits") << QRect(192, 107, 300, 200) << QPoint(192, 107);
+        QTest::newRow("beyond the right and bottom")
+            << QRect(screen.right() - 100, screen.bottom() - 50, 300, 200)
+            << QPoint(screen.right() + 1 - 300, screen.bottom() + 1 - 200);
+        QTest::newRow("larger than the screen")
+            << QRect(192, 107, screen.width() + 50, screen.height() + 50) << screen.topLeft();
+        QTest::newRow("left of and above it")
+            << QRect(screen.left() - 40, screen.top() - 30, 300, 200) << screen.topLeft();
+    }
+
+    void DesignedPlaceIsKeptInsideTheScreen() {
+        QFETCH(QRect, designed);
+        QFETCH(QPoint, shown);
+        TForm form(Placed(Position::Designed, designed.left(), designed.top(), designed.width(),
+                          designed.height()),
+                   {});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.pos(), shown);
+        QCOMPARE(form.size(), designed.size());
+    }
+
     // TabOrder orders the controls within their parent; a container's controls come at its
     // turn.
     void TabOrderOrdersWithinEachParent() {
