@@ -1,5 +1,7 @@
 #include "platform/gui/list_box.h"
 
+#include <QFocusEvent>
+
 int NameListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : Count();
 }
@@ -46,6 +48,12 @@ NameListView::NameListView(QWidget* parent) : QListView(parent) {
 int NameListView::SelectedIndex() const {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void NameListView::focusInEvent(QFocusEvent* event) {
+    if (!currentIndex().isValid() && Count() > 0 && event->reason() != Qt::MouseFocusReason)
+        selectionModel()->setCurrentIndex(model_.index(0), QItemSelectionModel::NoUpdate);
+    QListView::focusInEvent(event);
 }
 
 void NameListView::SetItemHeight(int height) {

@@ -60,6 +60,9 @@ public:
 
 protected:
     NameListModel& Names() { return model_; }
+    // The keyboard reaching the list without a current item makes the first one current, not
+    // selected, so that the style shows the focus on it.
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     NameListModel model_;

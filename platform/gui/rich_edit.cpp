@@ -1,5 +1,7 @@
 #include "platform/gui/rich_edit.h"
 
+#include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QTextBlock>
 
 TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
@@ -52,4 +54,25 @@ QStringList TRichEdit::Lines() const {
     for (const QString& line : pending_)
         lines += line.split(u'\n');
     return lines;
+}
+
+void TRichEdit::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(viewport());
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = viewport()->rect();
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void TRichEdit::focusInEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusInEvent(event);
+    viewport()->update();
+}
+
+void TRichEdit::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    viewport()->update();
 }

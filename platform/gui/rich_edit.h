@@ -22,6 +22,13 @@ public:
     int LineCount() const;
     QStringList Lines() const;
 
+protected:
+    // The style's focus mark inside the frame while the pane has the focus, as no text cursor
+    // shows in a read-only pane.
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
     void Flush();
 

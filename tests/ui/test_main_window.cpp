@@ -132,6 +132,27 @@ private slots:
         }
     }
 
+    // Tab shows where the focus is on the file list before any name is selected, and on the log.
+    void tabShowsTheFocusOnTheListsAndTheLog() {
+        Fixture fixture;
+        RebuildIn(fixture.dir.Path());
+        QApplication::setActiveWindow(form_.get());
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        auto& files = form_->Control<TFileListBox>("ListF1");
+        auto& log = form_->Control<TRichEdit>("ListF2");
+        const QImage filesUnfocused = files.grab().toImage();
+        const QImage logUnfocused = log.grab().toImage();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), &files);
+        QCOMPARE(files.currentIndex().row(), 0);
+        QCOMPARE(files.SelectedIndex(), -1);
+        QVERIFY(files.grab().toImage() != filesUnfocused);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(FocusedControl(), QString("ListF2"));
+        QVERIFY(log.grab().toImage() != logUnfocused);
+    }
+
     void aConfirmedRunRenamesLogsAndShowsTheNewNames() {
         TempDir dir;
         WriteFile(dir / "b.txt", "B");
