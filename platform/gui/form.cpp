@@ -315,36 +315,37 @@ private:
     void Create(const form::DirectoryListBox& described, QWidget& parent) {
         auto& folders = Place<TDirectoryListBox>(described, parent);
         folders.SetItemHeight(described.itemHeight.value);
-        if (!described.fileList.empty())
-            links_.push_back([this, &folders, &described] {
-                folders.SetFileList(
-                    &Linked<TFileListBox>(described.name, "FileList", described.fileList));
-            });
+        LinkLater(folders, &TDirectoryListBox::SetFileList, described.name, "FileList",
+                  described.fileList);
     }
 
     void Create(const form::DriveComboBox& described, QWidget& parent) {
         auto& drives = Place<TDriveComboBox>(described, parent);
-        if (!described.dirList.empty())
-            links_.push_back([this, &drives, &described] {
-                drives.SetDirList(
-                    &Linked<TDirectoryListBox>(described.name, "DirList", described.dirList));
-            });
+        LinkLater(drives, &TDriveComboBox::SetDirList, described.name, "DirList",
+                  described.dirList);
     }
 
     void Create(const form::FilterComboBox& described, QWidget& parent) {
         auto& filters = Place<TFilterComboBox>(described, parent);
         filters.SetFilter(described.filter);
-        if (!described.fileList.empty())
-            links_.push_back([this, &filters, &described] {
-                filters.SetFileList(
-                    &Linked<TFileListBox>(described.name, "FileList", described.fileList));
-            });
+        LinkLater(filters, &TFilterComboBox::SetFileList, described.name, "FileList",
+                  described.fileList);
     }
 
     void Create(const form::Image& described, QWidget& parent) {
         auto& image = Place<TImage>(described, parent);
         image.SetPicture(described.picture);
         image.SetStretch(described.stretch);
+    }
+
+    // Links the control to the one its property names, once every control exists.
+    template <class Widget, class Target>
+    void LinkLater(Widget& control, void (Widget::*link)(Target*), std::string_view owner,
+                   std::string_view property, std::string_view name) {
+        if (!name.empty())
+            links_.push_back([this, &control, link, owner, property, name] {
+                (control.*link)(&Linked<Target>(owner, property, name));
+            });
     }
 
     // The control a property of `owner` names; the program stops when the form has no control

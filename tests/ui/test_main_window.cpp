@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
 #include "modal_helpers.h"
 #include "platform/gui/application.h"
@@ -23,6 +24,7 @@
 
 using testutils::TempDir;
 using testutils::WriteFile;
+using Names = std::vector<std::string>;
 
 namespace {
 
@@ -257,49 +259,49 @@ private slots:
 
     // The left pane's three links, as a user meets them: each choice changes what the file list
     // shows and what a run renames.
-    void choosingAFolderChangesTheFilesShownAndRenamed() {
-        Fixture fixture;
-        RebuildIn(fixture.dir.Path());
-        auto& folders = form_->Control<TDirectoryListBox>("DirectoryListBox1");
-        const int sub = int(folders.count()) - 1; // the only sub-folder, after the path
-        QCOMPARE(folders.item(sub)->text(), QString("sub"));
-        folders.setCurrentRow(sub);
-        QTest::keyClick(&folders, Qt::Key_Return);
-
-        QCOMPARE(Items(form_->Control<TFileListBox>("ListF1")), QStringList({"c.jpg", "d.txt"}));
-        RunConfirmed();
-        QCOMPARE(testutils::Names(fixture.dir / "sub"),
-                 (std::vector<std::string>{"000001.jpg", "000002.txt"}));
-        QCOMPARE(testutils::Names(fixture.dir.Path()),
-                 (std::vector<std::string>{"a.jpg", "b.txt", "sub"}));
+    void aChoiceInTheLeftPaneChangesTheFilesShownAndRenamed_data() {
+        using Choice = std::function<void(TForm1&, const TempDir&)>;
+        QTest::addColumn<Choice>("choose");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<Names>("folderAfter"); // the fixture folder after the run
+        QTest::addColumn<Names>("subAfter");    // its sub-folder
+        const Names untouched{"a.jpg", "b.txt", "sub"};
+        const Names renumbered{"000001.jpg", "000002.txt"};
+        QTest::newRow("folder") << Choice([](TForm1& form, const TempDir&) {
+            auto& folders = form.Control<TDirectoryListBox>("DirectoryListBox1");
+            const int sub = folders.count() - 1; // the only sub-folder, after the path
+            QCOMPARE(folders.item(sub)->text(), QString("sub"));
+            folders.setCurrentRow(sub);
+            QTest::keyClick(&folders, Qt::Key_Return);
+        }) << QStringList{"c.jpg", "d.txt"} << untouched << renumbered;
+        QTest::newRow("type") << Choice([](TForm1& form, const TempDir&) {
+            auto& filter = form.Control<QComboBox>("FilterComboBox1");
+            QTest::keyClick(&filter, Qt::Key_Down);
+            QCOMPARE(filter.currentText(), QString("JPG"));
+        }) << QStringList{"a.jpg"} << Names{"000001.jpg", "b.txt", "sub"}
+                              << Names{"c.jpg", "d.txt"};
+        QTest::newRow("drive") << Choice([](TForm1& form, const TempDir& dir) {
+            auto& drives = form.Control<TDriveComboBox>("DriveComboBox1");
+            drives.SetVolumes({dir.Path().string(), dir / "sub"});
+            QTest::keyClick(&drives, Qt::Key_Down);
+            QCOMPARE(drives.Volume(), dir / "sub");
+            QCOMPARE(form.Control<TDirectoryListBox>("DirectoryListBox1").Directory(), dir / "sub");
+        }) << QStringList{"c.jpg", "d.txt"} << untouched << renumbered;
     }
 
-    void choosingATypeChangesTheFilesShownAndRenamed() {
+    void aChoiceInTheLeftPaneChangesTheFilesShownAndRenamed() {
+        using Choice = std::function<void(TForm1&, const TempDir&)>;
+        QFETCH(Choice, choose);
+        QFETCH(QStringList, shown);
+        QFETCH(Names, folderAfter);
+        QFETCH(Names, subAfter);
         Fixture fixture;
         RebuildIn(fixture.dir.Path());
-        auto& filter = form_->Control<QComboBox>("FilterComboBox1");
-        QTest::keyClick(&filter, Qt::Key_Down);
-        QCOMPARE(filter.currentText(), QString("JPG"));
-
-        QCOMPARE(Items(form_->Control<TFileListBox>("ListF1")), QStringList({"a.jpg"}));
+        choose(*form_, fixture.dir);
+        QCOMPARE(Items(form_->Control<TFileListBox>("ListF1")), shown);
         RunConfirmed();
-        QCOMPARE(testutils::Names(fixture.dir.Path()),
-                 (std::vector<std::string>{"000001.jpg", "b.txt", "sub"}));
-    }
-
-    void choosingADriveChangesTheFilesShownAndRenamed() {
-        Fixture fixture;
-        RebuildIn(fixture.dir.Path());
-        auto& drives = form_->Control<TDriveComboBox>("DriveComboBox1");
-        const std::string other = fixture.dir / "sub";
-        drives.SetVolumes({fixture.dir.Path().string(), other});
-        QTest::keyClick(&drives, Qt::Key_Down);
-        QCOMPARE(drives.Volume(), other);
-
-        QCOMPARE(form_->Control<TDirectoryListBox>("DirectoryListBox1").Directory(), other);
-        QCOMPARE(Items(form_->Control<TFileListBox>("ListF1")), QStringList({"c.jpg", "d.txt"}));
-        RunConfirmed();
-        QCOMPARE(testutils::Names(other), (std::vector<std::string>{"000001.jpg", "000002.txt"}));
+        QCOMPARE(testutils::Names(fixture.dir.Path()), folderAfter);
+        QCOMPARE(testutils::Names(fixture.dir / "sub"), subAfter);
     }
 
     // The About button shows the About box the window was given, modally.
