@@ -33,13 +33,12 @@ struct SeenModal {
 
 // Hands every modal window that opens while it lives, once per opening, to the answer, which
 // runs inside the window's own event loop, and records what each window showed. A window that
-// the answer leaves open fails the test GiveUpAfter later and is then closed, so that the test
-// ends instead of waiting for ever.
+// the answer leaves open fails the test giveUpAfter milliseconds later and is then closed, so
+// that the test ends instead of waiting for ever.
 class ModalAnswerer : public QObject {
 public:
-    static constexpr int GiveUpAfter = 5000; // milliseconds
-
-    explicit ModalAnswerer(std::function<void(QWidget&)> answer) : answer_(std::move(answer)) {
+    explicit ModalAnswerer(std::function<void(QWidget&)> answer, int giveUpAfter = 5000)
+        : answer_(std::move(answer)), giveUpAfter_(giveUpAfter) {
         qApp->installEventFilter(this);
     }
     // Presses the key in every modal window.
@@ -73,7 +72,7 @@ private:
         seen_.push_back(See(*modal));
         answer_(*modal);
         if (modal && modal->isVisible())
-            QTimer::singleShot(GiveUpAfter, this, [this, modal, opening] {
+            QTimer::singleShot(giveUpAfter_, this, [this, modal, opening] {
                 if (!modal || !modal->isVisible() || openings_[modal] != opening)
                     return;
                 QTest::qFail(qPrintable("the modal window " + modal->objectName() +
@@ -105,6 +104,7 @@ private:
     }
 
     std::function<void(QWidget&)> answer_;
+    int giveUpAfter_;
     Qt::Key key_ = Qt::Key_Return;
     std::vector<SeenModal> seen_;
     std::map<QObject*, int> openings_;

@@ -58,23 +58,11 @@ QColor ToQColor(Color color) {
 }
 
 Qt::CursorShape ToShape(Cursor cursor) {
-    switch (cursor) {
-    case Cursor::Default:
-        return Qt::ArrowCursor;
-    case Cursor::HSplit:
-        return Qt::SplitHCursor;
-    case Cursor::VSplit:
-        return Qt::SplitVCursor;
-    case Cursor::HourGlass:
-        return Qt::WaitCursor;
-    case Cursor::HandPoint:
-        return Qt::PointingHandCursor;
-    case Cursor::IBeam:
-        return Qt::IBeamCursor;
-    case Cursor::Cross:
-        return Qt::CrossCursor;
-    }
-    return Qt::ArrowCursor;
+    static constexpr Qt::CursorShape kShapes[] = {
+        Qt::ArrowCursor,        Qt::SplitHCursor, Qt::SplitVCursor, Qt::WaitCursor,
+        Qt::PointingHandCursor, Qt::IBeamCursor,  Qt::CrossCursor,
+    };
+    return kShapes[int(cursor)];
 }
 
 // The background of an edit field or a list is its base colour; other controls are filled

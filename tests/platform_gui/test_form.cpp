@@ -225,6 +225,17 @@ private slots:
         QCOMPARE(form.windowModality(), Qt::NonModal);
     }
 
+    // A form that its answer leaves open fails the test and is closed, instead of the test
+    // waiting on it for ever.
+    void AModalFormLeftOpenFailsTheTest() {
+        TForm form(Dialog(), {{"StartClick", [] {}}});
+        ModalAnswerer answerer([](QWidget&) {}, 100);
+        QEXPECT_FAIL("", "the answer leaves the form open", Continue);
+        QCOMPARE(form.ShowModal(), ModalResult::None);
+        QCOMPARE(answerer.Seen().size(), 1u);
+        QVERIFY(form.isHidden());
+    }
+
     void EscapeDoesNotCloseAndCloseQueryCanRefuse() {
         GuardedForm form(Dialog(), {{"StartClick", [] {}}});
         bool stillOpen = false;
