@@ -141,8 +141,8 @@ public:
                 .setFocus();
         for (const auto& [name, handler] : handlers_)
             if (!boundHandlers_.count(name))
-                Stop(QString::fromUtf8(description_.name) + ": the handler " +
-                     QString::fromUtf8(name) + " is bound to no control");
+                StopOnFormError(QString::fromUtf8(description_.name) + ": the handler " +
+                                QString::fromUtf8(name) + " is bound to no control");
     }
 
     // A hint shows only where ShowHint is true, on the control or, through ParentShowHint,
@@ -170,8 +170,6 @@ private:
         QWidget* parent;
     };
 
-    [[noreturn]] static void Stop(const QString& message) { StopOnFormError(message); }
-
     void CreateAll(const form::Controls& controls, QWidget& parent) {
         for (const form::Control& control : controls)
             std::visit([&](const auto& described) { Create(described, parent); }, control);
@@ -183,7 +181,8 @@ private:
         auto* widget = new Widget(&parent);
         const QString name = QString::fromUtf8(described.name);
         if (!names_.emplace(name, widget).second)
-            Stop(QString::fromUtf8(description_.name) + ": two controls are named " + name);
+            StopOnFormError(QString::fromUtf8(description_.name) + ": two controls are named " +
+                            name);
         widget->setObjectName(name);
         widget->setGeometry(described.left, described.top, described.width, described.height);
         if (described.align != Align::None)
@@ -248,8 +247,8 @@ private:
         if (!described.glyph.empty()) {
             const QImage picture(QString::fromUtf8(described.glyph));
             if (picture.isNull())
-                Stop(button.objectName() + ": cannot load the glyph " +
-                     QString::fromUtf8(described.glyph));
+                StopOnFormError(button.objectName() + ": cannot load the glyph " +
+                                QString::fromUtf8(described.glyph));
             button.SetGlyph(picture, described.numGlyphs.value);
         }
         if (!described.onClick.empty())
@@ -345,18 +344,19 @@ private:
                               " names " + QString::fromUtf8(name);
         const auto found = names_.find(QString::fromUtf8(name));
         if (found == names_.end())
-            Stop(where + ", which is no control of the form");
+            StopOnFormError(where + ", which is no control of the form");
         T* target = qobject_cast<T*>(found->second);
         if (!target)
-            Stop(where + ", which is not a " + T::staticMetaObject.className());
+            StopOnFormError(where + ", which is not a " + T::staticMetaObject.className());
         return *target;
     }
 
     void Bind(QAbstractButton& button, std::string_view name) {
         const auto handler = handlers_.find(name);
         if (handler == handlers_.end())
-            Stop(QString::fromUtf8(description_.name) + ": " + button.objectName() +
-                 ".OnClick names " + QString::fromUtf8(name) + ", which is no handler of the form");
+            StopOnFormError(QString::fromUtf8(description_.name) + ": " + button.objectName() +
+                            ".OnClick names " + QString::fromUtf8(name) +
+                            ", which is no handler of the form");
         boundHandlers_.insert(handler->first);
         QObject::connect(&button, &QAbstractButton::clicked, &form_,
                          [run = handler->second] { Application::HandleEvent(run); });
@@ -367,7 +367,7 @@ private:
         if (!layout && !parent.layout())
             layout = new DockLayout(&parent);
         if (!layout)
-            Stop(control.objectName() + ": its parent has a layout of its own");
+            StopOnFormError(control.objectName() + ": its parent has a layout of its own");
         layout->AddControl(&control, align);
     }
 

@@ -26,6 +26,7 @@ enum class Color {
 };
 // clang-format on
 
+// Default: the control's own pointer.
 enum class Cursor { Default, HSplit, VSplit, HourGlass, HandPoint, IBeam, Cross };
 enum class TextAlignment { LeftJustify, Center, RightJustify };
 enum class ScrollBars { None, Horizontal, Vertical, Both };
@@ -43,7 +44,7 @@ struct Positive {
 
 struct Font {
     std::string_view name{}; // empty: the parent's
-    int height = 0;        // the character height in pixels, written negative; 0: the parent's
+    int height = 0;          // the character height in pixels, written negative; 0: the parent's
     bool bold = false;
     Color color = Color::Default;
 };
