@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QScreen>
 #include <algorithm>
 #include <climits>
@@ -487,14 +488,28 @@ void TForm::showEvent(QShowEvent* event) {
     if (event->spontaneous() || shownBefore_)
         return;
     shownBefore_ = true;
-    if (!centreOnFirstShow_)
+    if (!centreOnFirstShow_) {
+        fitWhenFramed_ = true;
         return;
+    }
     const QRect area = AvailableArea(*this);
     const QSize outer = frameGeometry().size();
     move(InsideArea(area,
                     {area.left() + (area.width() - outer.width()) / 2,
                      area.top() + (area.height() - outer.height()) / 2},
                     outer));
+}
+
+// The window manager's frame may make a window that fitted as designed reach beyond the area.
+void TForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    const QRect outer = frameGeometry();
+    if (!fitWhenFramed_ || outer == geometry())
+        return;
+    fitWhenFramed_ = false;
+    const QPoint inside = InsideArea(AvailableArea(*this), outer.topLeft(), outer.size());
+    if (inside != outer.topLeft())
+        move(inside);
 }
 
 void TForm::hideEvent(QHideEvent* event) {

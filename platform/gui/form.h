@@ -54,12 +54,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     // Enter that no control took presses the default button; Alt+F4 closes the form.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool centreOnFirstShow_ = false;
     bool shownBefore_ = false;
+    bool fitWhenFramed_ = false; // once the window manager's frame is known
     ModalResult modalResult_ = ModalResult::None;
     QEventLoop* modalLoop_ = nullptr;
 };
