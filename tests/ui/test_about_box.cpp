@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 
 // The About box offscreen: its fixed content, focus, the keys that close it, its placement and
