@@ -41,9 +41,8 @@ public:
         return *control;
     }
 
-    // Shows the form modally, as a dialog over the application's other windows, and returns its
-    // modal result once it is hidden again: the result a button or SetModalResult gave,
-    // ModalResult::Cancel when it was closed otherwise.
+    // Shows the form modally and returns its modal result once it is hidden again: the result a
+    // button or SetModalResult gave, ModalResult::Cancel when it was closed otherwise.
     ModalResult ShowModal();
     // A result other than None closes a modal form (when CloseQuery allows it).
     void SetModalResult(ModalResult result);
