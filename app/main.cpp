@@ -27,9 +27,8 @@ int main(int argc, char** argv) {
     Application::SetTitle("Zembrin");
     Application::SetIcon(QIcon(":/zembrin.xpm"));
 
-    TForm1 form1;
     TAboutBox aboutBox;
-    AboutBox = &aboutBox;
+    TForm1 form1(aboutBox);
     form1.show();
     application.Run();
     return 0;

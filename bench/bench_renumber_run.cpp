@@ -29,6 +29,7 @@
 #include "platform/gui/file_list_box.h"
 #include "platform/sys/directory_search.h"
 #include "rename/renumber_files.h"
+#include "ui/about_box.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -199,7 +200,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("folder under %s, locale %s\n", root.c_str(), setlocale(LC_COLLATE, nullptr));
 
-    TForm1 form;
+    TAboutBox aboutBox;
+    TForm1 form(aboutBox);
     form.show();
     QApplication::processEvents();
 

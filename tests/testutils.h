@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers shared by the tests: a temporary folder of real files.
+// Small helpers shared by the tests: a temporary folder of real files, the fixture files.
 
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +60,11 @@ inline std::vector<std::string> Names(const std::filesystem::path& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.insert(entry.path().filename().string());
     return {names.begin(), names.end()};
+}
+
+// The path of a fixture file of tests/data.
+inline std::string DataFile(const std::string& name) {
+    return std::string(ZEMBRIN_TEST_DATA) + "/" + name;
 }
 
 } // namespace testutils

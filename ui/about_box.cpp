@@ -2,6 +2,4 @@
 
 #include "ui/about_box_form.h"
 
-TAboutBox* AboutBox = nullptr;
-
 TAboutBox::TAboutBox() : TForm(AboutBoxForm(), {}) {}

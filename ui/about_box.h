@@ -11,6 +11,3 @@ class TAboutBox : public TForm {
 public:
     TAboutBox();
 };
-
-// The program's About box, created hidden at start-up after Form1 and living until the end.
-extern TAboutBox* AboutBox;

@@ -119,54 +119,81 @@ std::string_view ProgramPicture() {
 
 } // namespace
 
-const FormDescription& AboutBoxForm() {
-    static const FormDescription form{
-        "AboutBox",
-        -1,
-        -1,
-        298,
-        247,
-        {
-            {"Caption", "About"},
-            {"BorderStyle", "bsDialog"},
-            {"Color", "clBtnFace"},
-            {"Font.Name", "MS Sans Serif"},
-            {"Font.Height", "-11"},
-        },
-        {
-            {"Panel1", "AboutBox", ControlKind::Panel, Align::None, 8, 8, 281, 185,
-             {{"BevelInner", "bvRaised"}, {"BevelOuter", "bvLowered"}, {"ParentColor", "True"}}},
-            {"ProgramIcon", "Panel1", ControlKind::Image, Align::None, 8, 8, 49, 81,
-             {{"Picture.Data", ProgramPicture()}, {"Stretch", "True"}}},
-            {"ProductName", "Panel1", ControlKind::Label, Align::None, 88, 16, 99, 24,
-             {{"Caption", "Zembrina"},
-              {"Font.Name", "MS Sans Serif"},
-              {"Font.Height", "-19"},
-              {"Font.Style", "[fsBold]"},
-              {"Font.Color", "clWindowText"}}},
-            {"Version", "Panel1", ControlKind::Label, Align::None, 64, 48, 0, 0,
-             {{"Caption", "Version  1.01  (07.01.2004)"}}},
-            {"Copyright", "Panel1", ControlKind::Label, Align::None, 8, 96, 0, 0,
-             {{"Caption", "Zembrin team, Tomsk, 2004"}}},
-            {"Comments", "Panel1", ControlKind::Label, Align::Bottom, 2, 143, 277, 40,
-             {{"AutoSize", "False"},
-              {"Caption", "Простой переименовальщик имен файлов"},
-              {"Alignment", "taCenter"},
-              {"WordWrap", "True"},
-              {"Font.Name", "MS Sans Serif"},
-              {"Font.Height", "-16"}}},
-            {"Label1", "Panel1", ControlKind::Label, Align::None, 89, 16, 99, 24,
-             {{"Caption", "Zembrina"},
-              {"Font.Name", "MS Sans Serif"},
-              {"Font.Height", "-19"},
-              {"Font.Style", "[fsBold]"},
-              {"Font.Color", "clNavy"},
-              {"Transparent", "True"}}},
-            {"Label2", "Panel1", ControlKind::Label, Align::None, 8, 112, 0, 0,
-             {{"Caption", "http://www.example.org/zembrin/"}}},
-            {"OKButton", "AboutBox", ControlKind::Button, Align::None, 111, 212, 75, 25,
-             {{"Caption", "OK"}, {"Default", "True"}, {"ModalResult", "mrOk"}}},
+using namespace form;
+
+// clang-format off
+const Form& AboutBoxForm() {
+    static const Form description{
+        .name = "AboutBox",
+        .clientWidth = 298, .clientHeight = 247,
+        .position = Position::ScreenCenter,
+        .caption = "About",
+        .borderStyle = BorderStyle::Dialog,
+        .color = Color::BtnFace,
+        .font = {.name = "MS Sans Serif", .height = -11},
+        .controls = {
+            Panel{
+                .name = "Panel1",
+                .left = 8, .top = 8, .width = 281, .height = 185,
+                .bevelOuter = Bevel::Lowered,
+                .bevelInner = Bevel::Raised,
+                .controls = {
+                    Image{
+                        .name = "ProgramIcon",
+                        .left = 8, .top = 8, .width = 49, .height = 81,
+                        .picture = ProgramPicture(),
+                        .stretch = true,
+                    },
+                    Label{
+                        .name = "ProductName",
+                        .left = 88, .top = 16, .width = 99, .height = 24,
+                        .caption = "Zembrina",
+                        .font = {.name = "MS Sans Serif", .height = -19, .bold = true,
+                                 .color = Color::WindowText},
+                    },
+                    Label{
+                        .name = "Version",
+                        .left = 64, .top = 48,
+                        .caption = "Version  1.01  (07.01.2004)",
+                    },
+                    Label{
+                        .name = "Copyright",
+                        .left = 8, .top = 96,
+                        .caption = "Zembrin team, Tomsk, 2004",
+                    },
+                    Label{
+                        .name = "Comments", .align = Align::Bottom,
+                        .left = 2, .top = 143, .width = 277, .height = 40,
+                        .autoSize = false,
+                        .caption = "Простой переименовальщик имен файлов",
+                        .alignment = TextAlignment::Center,
+                        .wordWrap = true,
+                        .font = {.name = "MS Sans Serif", .height = -16},
+                    },
+                    Label{
+                        .name = "Label1",
+                        .left = 89, .top = 16, .width = 99, .height = 24,
+                        .caption = "Zembrina",
+                        .transparent = true,
+                        .font = {.name = "MS Sans Serif", .height = -19, .bold = true,
+                                 .color = Color::Navy},
+                    },
+                    Label{
+                        .name = "Label2",
+                        .left = 8, .top = 112,
+                        .caption = "http://www.example.org/zembrin/",
+                    },
+                },
+            },
+            Button{
+                .name = "OKButton",
+                .left = 111, .top = 212, .width = 75, .height = 25,
+                .caption = "OK",
+                .isDefault = true,
+                .modalResult = ModalResult::Ok,
+            },
         },
     };
-    return form;
+    return description;
 }
+// clang-format on

@@ -3,4 +3,4 @@
 #include "platform/gui/form_description.h"
 
 // The About box AboutBox as data.
-const FormDescription& AboutBoxForm();
+const form::Form& AboutBoxForm();

@@ -12,11 +12,11 @@
 #include "ui/about_box.h"
 #include "ui/main_window_form.h"
 
-TForm1::TForm1()
-    : TForm(MainWindowForm(), Handlers(*this)),
-      listF1_(Control<TFileListBox>("ListF1")), listF0_(Control<TListBox>("ListF0")),
-      listF2_(Control<TRichEdit>("ListF2")), se1_(Control<TSpinEdit>("SE1")),
-      se2_(Control<TSpinEdit>("SE2")), gauge1_(Control<TGauge>("Gauge1")) {}
+TForm1::TForm1(TAboutBox& aboutBox)
+    : TForm(MainWindowForm(), Handlers(*this)), aboutBox_(aboutBox),
+      fileList_(Control<TFileListBox>("ListF1")), nameList_(Control<TListBox>("ListF0")),
+      log_(Control<TRichEdit>("ListF2")), firstNumberEdit_(Control<TSpinEdit>("SE1")),
+      widthEdit_(Control<TSpinEdit>("SE2")), gauge_(Control<TGauge>("Gauge1")) {}
 
 EventHandlers TForm1::Handlers(TForm1& form) {
     return {{"SpeedButton1Click", [&form] { form.SpeedButton1Click(); }},
@@ -46,65 +46,65 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::SpeedButton2Click() {
-    AboutBox->ShowModal();
+    aboutBox_.ShowModal();
 }
 
 Text TForm1::FileListDirectory() {
-    return listF1_.Directory();
+    return fileList_.Directory();
 }
 
 int TForm1::FileListCount() {
-    return listF1_.Count();
+    return fileList_.Count();
 }
 
 Text TForm1::FileListItem(int index) {
-    return listF1_.Item(index);
+    return fileList_.Item(index);
 }
 
 void TForm1::RereadFileList() {
-    listF1_.Update();
+    fileList_.Update();
 }
 
 void TForm1::ShowBrowsing() {
-    listF0_.hide();
-    listF1_.show();
+    nameList_.hide();
+    fileList_.show();
 }
 
 void TForm1::ShowRunning() {
-    listF0_.show();
-    listF1_.hide();
+    nameList_.show();
+    fileList_.hide();
 }
 
 void TForm1::ClearNames() {
-    listF0_.Clear();
+    nameList_.Clear();
 }
 
 void TForm1::AppendName(const Text& name) {
-    listF0_.Append(name);
+    nameList_.Append(name);
 }
 
 void TForm1::SelectName(int index) {
-    listF0_.SelectItem(index);
+    nameList_.SelectItem(index);
 }
 
 std::int32_t TForm1::Width() {
-    return se2_.Value();
+    return widthEdit_.Value();
 }
 
 std::int32_t TForm1::FirstNumber() {
-    return se1_.Value();
+    return firstNumberEdit_.Value();
 }
 
 void TForm1::ClearLog() {
-    listF2_.Clear();
+    log_.Clear();
 }
 
 void TForm1::AppendLog(const Text& line) {
-    listF2_.AppendLine(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    log_.AppendLine(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
 }
 
 void TForm1::SetGauge(int percent) {
-    gauge1_.SetProgress(percent);
+    gauge_.SetProgress(percent);
 }
 
 void TForm1::ShowMessage(const Text& text) {

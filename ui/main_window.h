@@ -3,6 +3,7 @@
 #include "platform/gui/form.h"
 #include "rename/renumber_files.h"
 
+class TAboutBox;
 class TFileListBox;
 class TGauge;
 class TListBox;
@@ -10,11 +11,12 @@ class TRichEdit;
 class TSpinEdit;
 
 // The main window: the source pane, the middle column with the spin edits, the start button and
-// the gauge, and the result pane. It is the window the renaming run works on.
+// the gauge, and the result pane. It is the window the renaming run works on; its About button
+// shows the About box it is given, which must outlive it.
 class TForm1 : public TForm, private RenumberWindow {
     Q_OBJECT
 public:
-    TForm1();
+    explicit TForm1(TAboutBox& aboutBox);
 
 protected:
     bool CloseQuery() override;
@@ -42,12 +44,13 @@ private:
     bool Confirm(const Text& text) override;
     void ProcessMessages() override;
 
-    TFileListBox& listF1_;
-    TListBox& listF0_;
-    TRichEdit& listF2_;
-    TSpinEdit& se1_;
-    TSpinEdit& se2_;
-    TGauge& gauge1_;
+    TAboutBox& aboutBox_;
+    TFileListBox& fileList_;     // ListF1
+    TListBox& nameList_;         // ListF0: the names of a run, shown in the file list's place
+    TRichEdit& log_;             // ListF2
+    TSpinEdit& firstNumberEdit_; // SE1
+    TSpinEdit& widthEdit_;       // SE2
+    TGauge& gauge_;              // Gauge1
     bool running_ = false;
     bool closeRequested_ = false;
 };

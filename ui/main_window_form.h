@@ -3,4 +3,4 @@
 #include "platform/gui/form_description.h"
 
 // The main window Form1 as data.
-const FormDescription& MainWindowForm();
+const form::Form& MainWindowForm();

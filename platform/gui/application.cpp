@@ -3,6 +3,9 @@
 #include "platform/gui/message_boxes.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -14,6 +17,36 @@ std::optional<std::string>& TitleSetting() {
     static std::optional<std::string> title;
     return title;
 }
+
+// The window a modal window belongs to: the active window, else the first other window shown.
+QWindow* OwnerOf(const QWindow& modal) {
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->windowHandle() != &modal && active->isVisible())
+        return active->windowHandle();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowHandle() != &modal && window->isVisible() &&
+            (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
+            return window->windowHandle();
+    return nullptr;
+}
+
+// Makes every modal window a dialog of the window it belongs to, so that the window manager
+// keeps it above that window and minimises the two together. The owner is set just before the
+// window is mapped, once its widget has been placed: a message box stays in the middle of the
+// screen instead of moving over its owner.
+class ModalOwner : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (event->type() == QEvent::Show && window && window->isTopLevel() &&
+            window->modality() != Qt::NonModal && !window->transientParent())
+            window->setTransientParent(OwnerOf(*window));
+        return false;
+    }
+};
 
 } // namespace
 
@@ -29,6 +62,7 @@ std::string ProgramFileName() {
 Application::Application(int& argc, char** argv)
     : app_(std::make_unique<QApplication>(argc, argv)) {
     QApplication::setQuitOnLastWindowClosed(true);
+    app_->installEventFilter(new ModalOwner(app_.get()));
 }
 
 Application::~Application() = default;
@@ -66,7 +100,7 @@ void Application::HandleEvent(const std::function<void()>& handler) {
 
 std::string DefaultTitle(const std::string& programFileName) {
     const std::string name = programFileName.substr(0, programFileName.find('.'));
-    const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    const QString text = QString::fromUtf8(name);
     if (text.isEmpty())
         return {};
     const qsizetype first = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;

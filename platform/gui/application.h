@@ -8,7 +8,8 @@
 class QApplication;
 
 // The application object: title, icon, event loop, and the single place where a platform error
-// escaping an event handler becomes the standard error box.
+// escaping an event handler becomes the standard error box. Every modal window it shows, form or
+// message box, is a dialog of the window it opens over.
 class Application {
 public:
     Application(int& argc, char** argv);

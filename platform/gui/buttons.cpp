@@ -1,6 +1,7 @@
 #include "platform/gui/buttons.h"
 
 #include "platform/gui/application.h"
+#include "platform/gui/form.h"
 
 #include <QImage>
 #include <QStyleOptionButton>
@@ -37,30 +38,6 @@ void TSpeedButton::SetGlyph(const QImage& picture, int numGlyphs) {
     update();
 }
 
-void TSpeedButton::LoadGlyph() {
-    if (glyphPath_.isEmpty())
-        return;
-    const QImage picture(glyphPath_);
-    if (picture.isNull())
-        qWarning("%s: cannot load the glyph %s", qPrintable(objectName()), qPrintable(glyphPath_));
-    SetGlyph(picture, numGlyphs_);
-}
-
-bool TSpeedButton::ApplyProperty(std::string_view name, std::string_view value) {
-    if (name == "Glyph") {
-        glyphPath_ = ToQString(value);
-    } else if (name == "NumGlyphs") {
-        const std::optional<int> count = IntFromText(value);
-        if (!count || *count < 1)
-            return false;
-        numGlyphs_ = *count;
-    } else {
-        return false;
-    }
-    LoadGlyph();
-    return true;
-}
-
 void TSpeedButton::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     QStyleOptionButton option;
@@ -81,36 +58,10 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
 
 TButton::TButton(QWidget* parent) : QPushButton(parent) {
     connect(this, &QPushButton::clicked, this, [this] {
-        if (modalResult_ == mrNone)
+        if (modalResult_ == ModalResult::None)
             return;
         if (auto* form = qobject_cast<TForm*>(window()))
             Application::HandleEvent(
                 [form, result = modalResult_] { form->SetModalResult(result); });
     });
-}
-
-bool TButton::ApplyProperty(std::string_view name, std::string_view value) {
-    if (name == "Caption") {
-        setText(ToQString(value));
-        return true;
-    }
-    if (name == "Default") {
-        const std::optional<bool> isDefault = BoolFromText(value);
-        if (!isDefault)
-            return false;
-        setDefault(*isDefault);
-        return true;
-    }
-    if (name == "ModalResult") {
-        if (value == "mrNone")
-            modalResult_ = mrNone;
-        else if (value == "mrOk")
-            modalResult_ = mrOk;
-        else if (value == "mrCancel")
-            modalResult_ = mrCancel;
-        else
-            return false;
-        return true;
-    }
-    return false;
 }

@@ -99,7 +99,6 @@ void TDirectoryListBox::SetFileList(TFileListBox* fileList) {
     if (!fileList_)
         return;
     connect(fileList_, &TFileListBox::DirectoryChanged, this, &TDirectoryListBox::FollowFileList);
-    connect(fileList_, &QObject::destroyed, this, [this] { fileList_ = nullptr; });
     FollowFileList();
 }
 
@@ -120,22 +119,6 @@ int TDirectoryListBox::ItemHeight() const {
 void TDirectoryListBox::SetItemHeight(int height) {
     delegate_->SetItemHeight(height);
     scheduleDelayedItemsLayout();
-}
-
-bool TDirectoryListBox::ApplyProperty(std::string_view name, std::string_view value) {
-    const std::optional<int> height =
-        name == "ItemHeight" ? ItemHeightFromText(value) : std::nullopt;
-    if (height)
-        SetItemHeight(*height);
-    return height.has_value();
-}
-
-bool TDirectoryListBox::ApplyLink(std::string_view name, QWidget& target) {
-    auto* fileList = qobject_cast<TFileListBox*>(&target);
-    if (name != "FileList" || !fileList)
-        return false;
-    SetFileList(fileList);
-    return true;
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {

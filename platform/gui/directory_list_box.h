@@ -1,20 +1,20 @@
 #pragma once
 
+#include "platform/gui/file_list_box.h"
+
 #include <QListWidget>
+#include <QPointer>
 #include <string>
 #include <vector>
 
-#include "platform/gui/form.h"
-
 class ItemHeightDelegate;
-class TFileListBox;
 
 // TDirectoryListBox: the path from "/" down to the current folder, one item per folder, then
 // the current folder's visible sub-folders sorted as the file list sorts names. A click
 // selects an item; a double click or Enter opens it. Paths are kept as they were opened: a
 // link to a folder is entered as the link, and its parent is the folder that holds the link.
-// With a linked file list (FileList), the current folder is always the list's directory.
-class TDirectoryListBox : public QListWidget, public DescribedControl {
+// With a linked file list, the current folder is always the list's directory.
+class TDirectoryListBox : public QListWidget {
     Q_OBJECT
 public:
     explicit TDirectoryListBox(QWidget* parent = nullptr);
@@ -37,11 +37,6 @@ public:
     int ItemHeight() const;
     void SetItemHeight(int height);
 
-    // ItemHeight.
-    bool ApplyProperty(std::string_view name, std::string_view value) override;
-    // FileList.
-    bool ApplyLink(std::string_view name, QWidget& target) override;
-
 signals:
     // The current folder has changed.
     void DirectoryChanged();
@@ -58,6 +53,6 @@ private:
     std::string directory_;
     std::vector<std::string> pathFolders_; // "/", then each folder of the path down to it
     std::vector<std::string> subFolders_;
-    TFileListBox* fileList_ = nullptr;
+    QPointer<TFileListBox> fileList_;
     ItemHeightDelegate* delegate_;
 };

@@ -67,16 +67,7 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* dirList) {
     if (!dirList_)
         return;
     connect(dirList_, &TDirectoryListBox::DirectoryChanged, this, &TDriveComboBox::FollowDirList);
-    connect(dirList_, &QObject::destroyed, this, [this] { dirList_ = nullptr; });
     FollowDirList();
-}
-
-bool TDriveComboBox::ApplyLink(std::string_view name, QWidget& target) {
-    auto* dirList = qobject_cast<TDirectoryListBox*>(&target);
-    if (name != "DirList" || !dirList)
-        return false;
-    SetDirList(dirList);
-    return true;
 }
 
 void TDriveComboBox::showPopup() {

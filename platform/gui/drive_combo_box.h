@@ -1,20 +1,19 @@
 #pragma once
 
+#include "platform/gui/directory_list_box.h"
+#include "platform/gui/field_combo_box.h"
+
+#include <QPointer>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/gui/field_combo_box.h"
-#include "platform/gui/form.h"
-
-class TDirectoryListBox;
-
 // TDriveComboBox: the mounted volumes a user browses, by their mount points. Each volume
 // remembers the last folder shown in it, at first its mount point; choosing a volume makes the
-// linked folder list (DirList) show that folder. The list of volumes is read again whenever it
+// linked folder list show that folder. The list of volumes is read again whenever it
 // drops down, so volumes mounted meanwhile appear. It follows the folder list: the volume that
 // holds the list's folder is the one shown.
-class TDriveComboBox : public FieldComboBox, public DescribedControl {
+class TDriveComboBox : public FieldComboBox {
     Q_OBJECT
 public:
     explicit TDriveComboBox(QWidget* parent = nullptr);
@@ -34,9 +33,6 @@ public:
     TDirectoryListBox* DirList() const { return dirList_; }
     void SetDirList(TDirectoryListBox* dirList);
 
-    // DirList.
-    bool ApplyLink(std::string_view name, QWidget& target) override;
-
     void showPopup() override;
 
 private:
@@ -45,5 +41,5 @@ private:
 
     std::vector<std::string> volumes_;
     std::map<std::string, std::string> rememberedFolders_;
-    TDirectoryListBox* dirList_ = nullptr;
+    QPointer<TDirectoryListBox> dirList_;
 };

@@ -29,8 +29,7 @@ void TFilterComboBox::SetFilter(std::string_view filter) {
     const QSignalBlocker blocker(this);
     clear();
     for (const Entry& entry : entries_)
-        addItem(QString::fromUtf8(entry.description.data(),
-                                  static_cast<qsizetype>(entry.description.size())));
+        addItem(QString::fromUtf8(entry.description));
     setCurrentIndex(entries_.empty() ? -1 : 0);
     if (fileList_)
         ApplyMask();
@@ -58,24 +57,7 @@ void TFilterComboBox::SetFileList(TFileListBox* fileList) {
     fileList_ = fileList;
     if (!fileList_)
         return;
-    connect(fileList_, &QObject::destroyed, this, [this] { fileList_ = nullptr; });
     ApplyMask();
-}
-
-bool TFilterComboBox::ApplyProperty(std::string_view name, std::string_view value) {
-    if (name == "Filter") {
-        SetFilter(value);
-        return true;
-    }
-    return false;
-}
-
-bool TFilterComboBox::ApplyLink(std::string_view name, QWidget& target) {
-    auto* fileList = qobject_cast<TFileListBox*>(&target);
-    if (name != "FileList" || !fileList)
-        return false;
-    SetFileList(fileList);
-    return true;
 }
 
 void TFilterComboBox::ApplyMask() {

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "platform/gui/field_combo_box.h"
+#include "platform/gui/file_list_box.h"
+
+#include <QPointer>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/gui/field_combo_box.h"
-#include "platform/gui/form.h"
-
-class TFileListBox;
-
 // TFilterComboBox: a drop-down list, without typing, of the descriptions of a filter text
-// "description|mask|description|mask..." (Filter); the first is chosen at start. Choosing one
-// sets the linked file list's (FileList) mask to its mask.
-class TFilterComboBox : public FieldComboBox, public DescribedControl {
+// "description|mask|description|mask..."; the first is chosen at start. Choosing one sets the
+// linked file list's mask to its mask.
+class TFilterComboBox : public FieldComboBox {
     Q_OBJECT
 public:
     struct Entry {
@@ -37,14 +36,9 @@ public:
     // Links the file list and gives it the chosen mask.
     void SetFileList(TFileListBox* fileList);
 
-    // Filter.
-    bool ApplyProperty(std::string_view name, std::string_view value) override;
-    // FileList.
-    bool ApplyLink(std::string_view name, QWidget& target) override;
-
 private:
     void ApplyMask();
 
     std::vector<Entry> entries_;
-    TFileListBox* fileList_ = nullptr;
+    QPointer<TFileListBox> fileList_;
 };

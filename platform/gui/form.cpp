@@ -14,296 +14,139 @@
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/spin_edit.h"
 
-#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QScreen>
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <utility>
 #include <vector>
 
-bool DescribedControl::ApplyProperty(std::string_view, std::string_view) {
-    return false;
-}
-
-bool DescribedControl::ApplyLink(std::string_view, QWidget&) {
-    return false;
-}
-
-QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::optional<bool> BoolFromText(std::string_view text) {
-    if (text == "True")
-        return true;
-    if (text == "False")
-        return false;
-    return std::nullopt;
-}
-
-std::optional<int> IntFromText(std::string_view text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<QColor> ColorFromText(std::string_view text) {
-    static constexpr std::pair<std::string_view, QRgb> kFixed[] = {
-        {"clBlack", 0x000000}, {"clMaroon", 0x800000},  {"clGreen", 0x008000},
-        {"clOlive", 0x808000}, {"clNavy", 0x000080},    {"clPurple", 0x800080},
-        {"clTeal", 0x008080},  {"clGray", 0x808080},    {"clSilver", 0xC0C0C0},
-        {"clRed", 0xFF0000},   {"clLime", 0x00FF00},    {"clYellow", 0xFFFF00},
-        {"clBlue", 0x0000FF},  {"clFuchsia", 0xFF00FF}, {"clAqua", 0x00FFFF},
-        {"clWhite", 0xFFFFFF},
-    };
-    for (const auto& [name, rgb] : kFixed)
-        if (text == name)
-            return QColor(rgb);
-
-    static constexpr std::pair<std::string_view, QPalette::ColorRole> kDesktop[] = {
-        {"clBtnFace", QPalette::Button},      {"clBtnText", QPalette::ButtonText},
-        {"clBtnShadow", QPalette::Dark},      {"clBtnHighlight", QPalette::Light},
-        {"clWindow", QPalette::Base},         {"clWindowText", QPalette::Text},
-        {"clHighlight", QPalette::Highlight}, {"clHighlightText", QPalette::HighlightedText},
-        {"clInfoBk", QPalette::ToolTipBase},  {"clInfoText", QPalette::ToolTipText},
-    };
-    for (const auto& [name, role] : kDesktop)
-        if (text == name)
-            return QApplication::palette().color(role);
-
-    // $00BBGGRR
-    if (text.size() == 9 && text[0] == '$') {
-        unsigned value = 0;
-        const char* end = text.data() + text.size();
-        const auto [stop, error] = std::from_chars(text.data() + 1, end, value, 16);
-        if (error == std::errc() && stop == end && value <= 0xFFFFFF)
-            return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int(value >> 16));
-    }
-    return std::nullopt;
+void StopOnFormError(const QString& message) {
+    qFatal("%s", qPrintable(message));
+    std::abort(); // qFatal does not return; this tells the compiler so
 }
 
 namespace {
 
-QWidget* CreateControl(ControlKind kind, QWidget* parent) {
-    switch (kind) {
-    case ControlKind::GroupBox:
-        return new TGroupBox(parent);
-    case ControlKind::Panel:
-        return new TPanel(parent);
-    case ControlKind::Splitter:
-        return new TSplitter(parent);
-    case ControlKind::Label:
-        return new TLabel(parent);
-    case ControlKind::SpeedButton:
-        return new TSpeedButton(parent);
-    case ControlKind::Button:
-        return new TButton(parent);
-    case ControlKind::SpinEdit:
-        return new TSpinEdit(parent);
-    case ControlKind::Gauge:
-        return new TGauge(parent);
-    case ControlKind::RichEdit:
-        return new TRichEdit(parent);
-    case ControlKind::ListBox:
-        return new TListBox(parent);
-    case ControlKind::FileListBox:
-        return new TFileListBox(parent);
-    case ControlKind::DirectoryListBox:
-        return new TDirectoryListBox(parent);
-    case ControlKind::DriveComboBox:
-        return new TDriveComboBox(parent);
-    case ControlKind::FilterComboBox:
-        return new TFilterComboBox(parent);
-    case ControlKind::Image:
-        return new TImage(parent);
-    }
-    return new QWidget(parent);
+// Not for Color::Default, which leaves a control's colour as it is.
+QColor ToQColor(Color color) {
+    static constexpr QRgb kFixed[] = {
+        0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0x808080,
+        0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+    };
+    static constexpr QPalette::ColorRole kDesktop[] = {
+        QPalette::Button,      QPalette::ButtonText,
+        QPalette::Dark,        QPalette::Light,
+        QPalette::Base,        QPalette::Text,
+        QPalette::Highlight,   QPalette::HighlightedText,
+        QPalette::ToolTipBase, QPalette::ToolTipText,
+    };
+    const int index = int(color) - int(Color::Black);
+    if (index < int(std::size(kFixed)))
+        return QColor(kFixed[index]);
+    return QApplication::palette().color(kDesktop[index - int(std::size(kFixed))]);
 }
 
-std::optional<Qt::CursorShape> CursorFromText(std::string_view text) {
-    static constexpr std::pair<std::string_view, Qt::CursorShape> kCursors[] = {
-        {"crDefault", Qt::ArrowCursor},  {"crArrow", Qt::ArrowCursor},
-        {"crHSplit", Qt::SplitHCursor},  {"crVSplit", Qt::SplitVCursor},
-        {"crHourGlass", Qt::WaitCursor}, {"crHandPoint", Qt::PointingHandCursor},
-        {"crIBeam", Qt::IBeamCursor},    {"crCross", Qt::CrossCursor},
+Qt::CursorShape ToShape(Cursor cursor) {
+    static constexpr Qt::CursorShape kShapes[] = {
+        Qt::ArrowCursor,        Qt::SplitHCursor, Qt::SplitVCursor, Qt::WaitCursor,
+        Qt::PointingHandCursor, Qt::IBeamCursor,  Qt::CrossCursor,
     };
-    for (const auto& [name, shape] : kCursors)
-        if (text == name)
-            return shape;
-    return std::nullopt;
+    return kShapes[int(cursor)];
 }
 
 // The background of an edit field or a list is its base colour; other controls are filled
 // with their window colour.
-void SetControlColor(QWidget& control, const QColor& color) {
+void SetControlColor(QWidget& control, Color color) {
+    if (color == Color::Default)
+        return;
+    const QColor value = ToQColor(color);
     QPalette palette = control.palette();
     if (qobject_cast<QComboBox*>(&control)) {
-        palette.setColor(QPalette::Base, color);
-        palette.setColor(QPalette::Button, color);
+        palette.setColor(QPalette::Base, value);
+        palette.setColor(QPalette::Button, value);
     } else if (qobject_cast<QAbstractScrollArea*>(&control) ||
                qobject_cast<QAbstractSpinBox*>(&control) || qobject_cast<QLineEdit*>(&control)) {
-        palette.setColor(QPalette::Base, color);
+        palette.setColor(QPalette::Base, value);
     } else {
-        palette.setColor(QPalette::Window, color);
+        palette.setColor(QPalette::Window, value);
         control.setAutoFillBackground(true);
     }
     control.setPalette(palette);
 }
 
-void SetTextColor(QWidget& control, const QColor& color) {
-    QPalette palette = control.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::ButtonText, color);
-    control.setPalette(palette);
-}
-
-// Font.Name, Font.Height (negative: the character height in pixels), Font.Style, Font.Color;
-// false for another property or a value that does not parse.
-bool ApplyFontProperty(QWidget& control, std::string_view name, std::string_view value) {
+void SetFont(QWidget& control, const Font& described) {
+    if (described.name.empty() && described.height == 0 && !described.bold &&
+        described.color == Color::Default)
+        return;
     QFont font = control.font();
-    if (name == "Font.Name") {
-        font.setFamily(ToQString(value));
-    } else if (name == "Font.Height") {
-        const std::optional<int> height = IntFromText(value);
-        if (!height || *height == 0)
-            return false;
-        font.setPixelSize(std::abs(*height));
-    } else if (name == "Font.Style") {
-        if (value.size() < 2 || value.front() != '[' || value.back() != ']')
-            return false;
-        font.setBold(value.find("fsBold") != std::string_view::npos);
-        font.setItalic(value.find("fsItalic") != std::string_view::npos);
-        font.setUnderline(value.find("fsUnderline") != std::string_view::npos);
-        font.setStrikeOut(value.find("fsStrikeOut") != std::string_view::npos);
-    } else if (name == "Font.Color") {
-        const std::optional<QColor> color = ColorFromText(value);
-        if (!color)
-            return false;
-        SetTextColor(control, *color);
-        return true;
-    } else if (name == "Font.Charset") {
-        return true; // texts are Unicode here
-    } else {
-        return false;
-    }
+    if (!described.name.empty())
+        font.setFamily(QString::fromUtf8(described.name));
+    if (described.height != 0)
+        font.setPixelSize(std::abs(described.height));
+    font.setBold(described.bold);
     control.setFont(font);
-    return true;
+    if (described.color != Color::Default) {
+        const QColor color = ToQColor(described.color);
+        QPalette palette = control.palette();
+        palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::Text, color);
+        palette.setColor(QPalette::ButtonText, color);
+        control.setPalette(palette);
+    }
 }
 
 struct HintSetting {
     QString hint;
-    std::optional<bool> showHint; // unset: the parent's, unless ParentShowHint is False
+    std::optional<bool> showHint; // unset: the parent's, unless parentShowHint is false
     bool parentShowHint = true;
 };
 
-// Builds the controls of a description into a form.
+// Builds the controls of a description into a form: each control with its own properties in
+// creation order, then the links between them, the hints and the tab order.
 class FormBuilder {
 public:
-    FormBuilder(TForm& form, const FormDescription& description, const EventHandlers& handlers)
+    FormBuilder(TForm& form, const form::Form& description, const EventHandlers& handlers)
         : form_(form), description_(description), handlers_(handlers) {}
 
-    // The form's own Font, Color and ShowHint first, so that its controls inherit them.
-    void ApplyFormProperties(bool& centre) {
-        for (const Property& property : description_.properties) {
-            const std::string_view name = property.name, value = property.value;
-            if (name == "Caption") {
-                form_.setWindowTitle(ToQString(value));
-            } else if (name == "BorderStyle") {
-                if (value == "bsDialog") {
-                    form_.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint |
-                                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                         Qt::WindowCloseButtonHint);
-                    form_.setFixedSize(form_.size());
-                } else if (value == "bsSingle") {
-                    form_.setFixedSize(form_.size());
-                } else if (value != "bsSizeable") {
-                    Unknown(description_.name, property);
-                }
-            } else if (name == "Color") {
-                const std::optional<QColor> color = ColorFromText(value);
-                color ? SetControlColor(form_, *color) : Unknown(description_.name, property);
-            } else if (name == "ShowHint") {
-                const std::optional<bool> show = BoolFromText(value);
-                show ? void(formShowHint_ = *show) : Unknown(description_.name, property);
-            } else if (name == "Position") {
-                if (value == "poScreenCenter" || value == "poDesktopCenter")
-                    centre = true;
-                else if (value != "poDesigned")
-                    Unknown(description_.name, property);
-            } else if (name == "ActiveControl") {
-                activeControl_ = value;
-            } else if (!ApplyFontProperty(form_, name, value)) {
-                Unknown(description_.name, property);
-            }
-        }
+    // The form's own font, colour and hints first, so that its controls inherit them.
+    void ApplyFormProperties() {
+        form_.setWindowTitle(QString::fromUtf8(description_.caption));
+        if (description_.borderStyle == BorderStyle::Dialog)
+            form_.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+        if (description_.borderStyle != BorderStyle::Sizeable)
+            form_.setFixedSize(form_.size());
+        SetControlColor(form_, description_.color);
+        SetFont(form_, description_.font);
     }
 
-    void CreateControls() {
-        controls_.emplace_back(description_.name, &form_);
-        for (const ControlDescription& control : description_.controls) {
-            QWidget* parent = Find(control.parent);
-            if (!parent) {
-                qWarning("%.*s: no parent %.*s", int(control.name.size()), control.name.data(),
-                         int(control.parent.size()), control.parent.data());
-                parent = &form_;
-            }
-            QWidget* widget = CreateControl(control.kind, parent);
-            widget->setObjectName(ToQString(control.name));
-            widget->setGeometry(control.left, control.top, control.width, control.height);
-            if (control.align != Align::None)
-                Dock(*parent, *widget, control.align);
-            controls_.emplace_back(control.name, widget);
-            created_.push_back({&control, widget, parent, {}});
-        }
-    }
-
-    void ApplyControlProperties() {
-        for (Created& control : created_) {
-            HintSetting hint;
-            std::vector<const Property*> specific;
-            for (const Property& property : control.description->properties)
-                if (!ApplyCommon(control, property, hint))
-                    specific.push_back(&property);
-            auto* described = dynamic_cast<DescribedControl*>(control.widget);
-            for (const Property* property : specific)
-                if (!described || !described->ApplyProperty(property->name, property->value))
-                    control.links.push_back(property);
-            hints_.emplace_back(control.widget, hint);
-        }
-    }
+    void CreateControls() { CreateAll(description_.controls, form_); }
 
     void ApplyLinks() {
-        for (Created& control : created_) {
-            auto* described = dynamic_cast<DescribedControl*>(control.widget);
-            for (const Property* property : control.links) {
-                QWidget* target = Find(property->value);
-                if (!target || !described || !described->ApplyLink(property->name, *target))
-                    Unknown(control.description->name, *property);
-            }
-        }
-        if (!activeControl_.empty()) {
-            if (QWidget* target = Find(activeControl_))
-                target->setFocus();
-            else
-                Unknown(description_.name, {"ActiveControl", activeControl_});
-        }
+        for (const auto& link : links_)
+            link();
+        if (!description_.activeControl.empty())
+            Linked<QWidget>(description_.name, "ActiveControl", description_.activeControl)
+                .setFocus();
+        for (const auto& [name, handler] : handlers_)
+            if (!boundHandlers_.count(name))
+                StopOnFormError(QString::fromUtf8(description_.name) + ": the handler " +
+                                QString::fromUtf8(name) + " is bound to no control");
     }
 
-    // A hint shows only where ShowHint is True, on the control or, through ParentShowHint,
+    // A hint shows only where ShowHint is true, on the control or, through ParentShowHint,
     // on the nearest parent that sets it, the form last.
     void ApplyHints() {
         for (const auto& [widget, setting] : hints_)
@@ -324,78 +167,209 @@ public:
 
 private:
     struct Created {
-        const ControlDescription* description;
         QWidget* widget;
         QWidget* parent;
-        std::vector<const Property*> links;
     };
 
-    QWidget* Find(std::string_view name) const {
-        for (const auto& [controlName, widget] : controls_)
-            if (controlName == name)
-                return widget;
-        return nullptr;
+    void CreateAll(const form::Controls& controls, QWidget& parent) {
+        for (const form::Control& control : controls)
+            std::visit([&](const auto& described) { Create(described, parent); }, control);
+    }
+
+    // The control's name, place and docking, then the properties that several kinds share.
+    template <class Widget, class Description>
+    Widget& Place(const Description& described, QWidget& parent) {
+        auto* widget = new Widget(&parent);
+        const QString name = QString::fromUtf8(described.name);
+        if (!names_.emplace(name, widget).second)
+            StopOnFormError(QString::fromUtf8(description_.name) + ": two controls are named " +
+                            name);
+        widget->setObjectName(name);
+        widget->setGeometry(described.left, described.top, described.width, described.height);
+        if (described.align != Align::None)
+            Dock(parent, *widget, described.align);
+        created_.push_back({widget, &parent});
+
+        if constexpr (requires { described.visible; })
+            if (!described.visible)
+                widget->setVisible(false);
+        if constexpr (requires { described.color; })
+            SetControlColor(*widget, described.color);
+        if constexpr (requires { described.cursor; })
+            if (described.cursor != Cursor::Default)
+                widget->setCursor(ToShape(described.cursor));
+        if constexpr (requires { described.font; })
+            SetFont(*widget, described.font);
+        if constexpr (requires { described.tabOrder; })
+            if (described.tabOrder)
+                tabOrders_.emplace_back(widget, *described.tabOrder);
+        HintSetting hint;
+        if constexpr (requires { described.hint; })
+            hint.hint = QString::fromUtf8(described.hint);
+        if constexpr (requires { described.showHint; })
+            hint.showHint = described.showHint;
+        if constexpr (requires { described.parentShowHint; })
+            hint.parentShowHint = described.parentShowHint;
+        hints_.emplace_back(widget, hint);
+        return *widget;
+    }
+
+    void Create(const form::Splitter& described, QWidget& parent) {
+        Place<TSplitter>(described, parent);
+    }
+
+    void Create(const form::GroupBox& described, QWidget& parent) {
+        auto& box = Place<TGroupBox>(described, parent);
+        box.SetCaption(QString::fromUtf8(described.caption));
+        CreateAll(described.controls, box);
+    }
+
+    void Create(const form::Panel& described, QWidget& parent) {
+        auto& panel = Place<TPanel>(described, parent);
+        panel.SetBevelOuter(described.bevelOuter);
+        panel.SetBevelInner(described.bevelInner);
+        panel.SetBorderWidth(described.borderWidth);
+        CreateAll(described.controls, panel);
+    }
+
+    void Create(const form::Label& described, QWidget& parent) {
+        auto& label = Place<TLabel>(described, parent);
+        label.SetAutoSize(described.autoSize);
+        static constexpr Qt::Alignment kAlignments[] = {Qt::AlignLeft, Qt::AlignHCenter,
+                                                        Qt::AlignRight};
+        label.setAlignment(kAlignments[int(described.alignment)] | Qt::AlignTop);
+        label.SetWordWrap(described.wordWrap);
+        label.SetTransparent(described.transparent);
+        label.SetCaption(QString::fromUtf8(described.caption));
+    }
+
+    void Create(const form::SpeedButton& described, QWidget& parent) {
+        auto& button = Place<TSpeedButton>(described, parent);
+        if (!described.glyph.empty()) {
+            const QImage picture(QString::fromUtf8(described.glyph));
+            if (picture.isNull())
+                StopOnFormError(button.objectName() + ": cannot load the glyph " +
+                                QString::fromUtf8(described.glyph));
+            button.SetGlyph(picture, described.numGlyphs.value);
+        }
+        if (!described.onClick.empty())
+            Bind(button, described.onClick);
+    }
+
+    void Create(const form::Button& described, QWidget& parent) {
+        auto& button = Place<TButton>(described, parent);
+        button.setText(QString::fromUtf8(described.caption));
+        button.setDefault(described.isDefault);
+        button.SetModalResult(described.modalResult);
+    }
+
+    void Create(const form::SpinEdit& described, QWidget& parent) {
+        auto& edit = Place<TSpinEdit>(described, parent);
+        edit.SetMinValue(described.minValue);
+        edit.SetMaxValue(described.maxValue);
+        edit.SetValue(described.value);
+    }
+
+    void Create(const form::Gauge& described, QWidget& parent) {
+        auto& gauge = Place<TGauge>(described, parent);
+        if (described.foreColor != Color::Default)
+            gauge.SetForeColor(ToQColor(described.foreColor));
+        if (described.backColor != Color::Default)
+            gauge.SetBackColor(ToQColor(described.backColor));
+        gauge.SetProgress(described.progress);
+    }
+
+    void Create(const form::RichEdit& described, QWidget& parent) {
+        auto& log = Place<TRichEdit>(described, parent);
+        log.setReadOnly(described.readOnly);
+        const ScrollBars bars = described.scrollBars;
+        const bool horizontal = bars == ScrollBars::Horizontal || bars == ScrollBars::Both;
+        const bool vertical = bars == ScrollBars::Vertical || bars == ScrollBars::Both;
+        log.setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded
+                                                    : Qt::ScrollBarAlwaysOff);
+        log.setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        log.setLineWrapMode(described.wordWrap ? QPlainTextEdit::WidgetWidth
+                                               : QPlainTextEdit::NoWrap);
+    }
+
+    void Create(const form::ListBox& described, QWidget& parent) {
+        Place<TListBox>(described, parent).SetItemHeight(described.itemHeight.value);
+    }
+
+    void Create(const form::FileListBox& described, QWidget& parent) {
+        Place<TFileListBox>(described, parent).SetItemHeight(described.itemHeight.value);
+    }
+
+    void Create(const form::DirectoryListBox& described, QWidget& parent) {
+        auto& folders = Place<TDirectoryListBox>(described, parent);
+        folders.SetItemHeight(described.itemHeight.value);
+        LinkLater(folders, &TDirectoryListBox::SetFileList, described.name, "FileList",
+                  described.fileList);
+    }
+
+    void Create(const form::DriveComboBox& described, QWidget& parent) {
+        auto& drives = Place<TDriveComboBox>(described, parent);
+        LinkLater(drives, &TDriveComboBox::SetDirList, described.name, "DirList",
+                  described.dirList);
+    }
+
+    void Create(const form::FilterComboBox& described, QWidget& parent) {
+        auto& filters = Place<TFilterComboBox>(described, parent);
+        filters.SetFilter(described.filter);
+        LinkLater(filters, &TFilterComboBox::SetFileList, described.name, "FileList",
+                  described.fileList);
+    }
+
+    void Create(const form::Image& described, QWidget& parent) {
+        auto& image = Place<TImage>(described, parent);
+        image.SetPicture(described.picture);
+        image.SetStretch(described.stretch);
+    }
+
+    // Links the control to the one its property names, once every control exists.
+    template <class Widget, class Target>
+    void LinkLater(Widget& control, void (Widget::*link)(Target*), std::string_view owner,
+                   std::string_view property, std::string_view name) {
+        if (!name.empty())
+            links_.push_back([this, &control, link, owner, property, name] {
+                (control.*link)(&Linked<Target>(owner, property, name));
+            });
+    }
+
+    // The control a property of `owner` names; the program stops when the form has no control
+    // of that name and kind.
+    template <class T>
+    T& Linked(std::string_view owner, std::string_view property, std::string_view name) const {
+        const QString where = QString::fromUtf8(description_.name) + ": " +
+                              QString::fromUtf8(owner) + "." + QString::fromUtf8(property) +
+                              " names " + QString::fromUtf8(name);
+        const auto found = names_.find(QString::fromUtf8(name));
+        if (found == names_.end())
+            StopOnFormError(where + ", which is no control of the form");
+        T* target = qobject_cast<T*>(found->second);
+        if (!target)
+            StopOnFormError(where + ", which is not a " + T::staticMetaObject.className());
+        return *target;
+    }
+
+    void Bind(QAbstractButton& button, std::string_view name) {
+        const auto handler = handlers_.find(name);
+        if (handler == handlers_.end())
+            StopOnFormError(QString::fromUtf8(description_.name) + ": " + button.objectName() +
+                            ".OnClick names " + QString::fromUtf8(name) +
+                            ", which is no handler of the form");
+        boundHandlers_.insert(handler->first);
+        QObject::connect(&button, &QAbstractButton::clicked, &form_,
+                         [run = handler->second] { Application::HandleEvent(run); });
     }
 
     static void Dock(QWidget& parent, QWidget& control, Align align) {
         auto* layout = dynamic_cast<DockLayout*>(parent.layout());
         if (!layout && !parent.layout())
             layout = new DockLayout(&parent);
-        if (!layout) {
-            qWarning("%s: its parent has a layout of its own", qPrintable(control.objectName()));
-            return;
-        }
+        if (!layout)
+            StopOnFormError(control.objectName() + ": its parent has a layout of its own");
         layout->AddControl(&control, align);
-    }
-
-    bool ApplyCommon(Created& control, const Property& property, HintSetting& hint) {
-        QWidget& widget = *control.widget;
-        const std::string_view name = property.name, value = property.value;
-        if (name == "Visible") {
-            const std::optional<bool> visible = BoolFromText(value);
-            visible ? widget.setVisible(*visible) : Unknown(control.description->name, property);
-        } else if (name == "Color") {
-            const std::optional<QColor> color = ColorFromText(value);
-            color ? SetControlColor(widget, *color) : Unknown(control.description->name, property);
-        } else if (name == "Hint") {
-            hint.hint = ToQString(value);
-        } else if (name == "ShowHint" || name == "ParentShowHint") {
-            const std::optional<bool> flag = BoolFromText(value);
-            if (!flag)
-                Unknown(control.description->name, property);
-            else if (name == "ShowHint")
-                hint.showHint = *flag;
-            else
-                hint.parentShowHint = *flag;
-        } else if (name == "ParentColor" || name == "ParentFont") {
-            // Qt passes the parent's palette and font on to every control that sets none.
-        } else if (name == "Cursor") {
-            const std::optional<Qt::CursorShape> shape = CursorFromText(value);
-            shape ? widget.setCursor(*shape) : Unknown(control.description->name, property);
-        } else if (name == "TabOrder") {
-            const std::optional<int> order = IntFromText(value);
-            order ? void(tabOrders_.emplace_back(&widget, *order))
-                  : Unknown(control.description->name, property);
-        } else if (name.size() > 2 && name.substr(0, 2) == "On") {
-            Bind(control, property);
-        } else if (name.substr(0, 5) == "Font.") {
-            if (!ApplyFontProperty(widget, name, value))
-                Unknown(control.description->name, property);
-        } else {
-            return false;
-        }
-        return true;
-    }
-
-    void Bind(Created& control, const Property& property) {
-        const auto handler = handlers_.find(property.value);
-        auto* button = qobject_cast<QAbstractButton*>(control.widget);
-        if (handler == handlers_.end() || property.name != "OnClick" || !button) {
-            Unknown(control.description->name, property);
-            return;
-        }
-        QObject::connect(button, &QAbstractButton::clicked, &form_,
-                         [run = handler->second] { Application::HandleEvent(run); });
     }
 
     bool EffectiveShowHint(QWidget* widget) const {
@@ -410,7 +384,7 @@ private:
             if (!setting->second.parentShowHint)
                 return false;
         }
-        return formShowHint_;
+        return description_.showHint;
     }
 
     void AppendTabChain(QWidget* parent, std::vector<QWidget*>& chain) const {
@@ -434,35 +408,40 @@ private:
         }
     }
 
-    static void Unknown(std::string_view control, const Property& property) {
-        qWarning("%.*s: property %.*s = %.*s is not understood", int(control.size()),
-                 control.data(), int(property.name.size()), property.name.data(),
-                 int(std::min<size_t>(property.value.size(), 80)), property.value.data());
-    }
-
     TForm& form_;
-    const FormDescription& description_;
+    const form::Form& description_;
     const EventHandlers& handlers_;
-    std::vector<std::pair<std::string_view, QWidget*>> controls_;
+    std::map<QString, QWidget*> names_;
     std::vector<Created> created_;
+    std::vector<std::function<void()>> links_;
+    std::set<std::string, std::less<>> boundHandlers_;
     std::vector<std::pair<QWidget*, HintSetting>> hints_;
     std::vector<std::pair<QWidget*, int>> tabOrders_;
-    bool formShowHint_ = false;
-    std::string_view activeControl_;
 };
+
+QRect AvailableArea(const QWidget& window) {
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    return screen->availableGeometry();
+}
+
+// The place nearest to `at` for a window of that size inside the area, its top-left corner kept
+// inside when the window is larger.
+QPoint InsideArea(const QRect& area, QPoint at, QSize size) {
+    return {std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())),
+            std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height()))};
+}
 
 } // namespace
 
-TForm::TForm(const FormDescription& description, const EventHandlers& handlers) : QWidget(nullptr) {
-    setObjectName(ToQString(description.name));
+TForm::TForm(const form::Form& description, const EventHandlers& handlers) : QWidget(nullptr) {
+    setObjectName(QString::fromUtf8(description.name));
     resize(description.clientWidth, description.clientHeight);
-    centreOnFirstShow_ = description.left == -1 && description.top == -1;
+    centreOnFirstShow_ = description.position == Position::ScreenCenter;
     FormBuilder builder(*this, description, handlers);
-    builder.ApplyFormProperties(centreOnFirstShow_); // window flags first: they reset the place
-    if (!centreOnFirstShow_)
-        move(description.left, description.top);
+    builder.ApplyFormProperties(); // window flags first: they reset the place
+    if (!centreOnFirstShow_)       // the frame's place, before the window exists
+        move(InsideArea(AvailableArea(*this), {description.left, description.top}, size()));
     builder.CreateControls();
-    builder.ApplyControlProperties();
     builder.ApplyLinks();
     builder.ApplyHints();
     builder.ApplyTabOrder();
@@ -470,8 +449,8 @@ TForm::TForm(const FormDescription& description, const EventHandlers& handlers) 
 
 TForm::~TForm() = default;
 
-int TForm::ShowModal() {
-    modalResult_ = mrNone;
+ModalResult TForm::ShowModal() {
+    modalResult_ = ModalResult::None;
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();
@@ -485,9 +464,9 @@ int TForm::ShowModal() {
     return modalResult_;
 }
 
-void TForm::SetModalResult(int result) {
+void TForm::SetModalResult(ModalResult result) {
     modalResult_ = result;
-    if (result != mrNone && modalLoop_)
+    if (result != ModalResult::None && modalLoop_)
         close();
 }
 
@@ -496,11 +475,11 @@ void TForm::closeEvent(QCloseEvent* event) {
     Application::HandleEvent([this, &allowed] { allowed = CloseQuery(); });
     if (!allowed) {
         event->ignore();
-        modalResult_ = mrNone;
+        modalResult_ = ModalResult::None;
         return;
     }
-    if (modalLoop_ && modalResult_ == mrNone)
-        modalResult_ = mrCancel;
+    if (modalLoop_ && modalResult_ == ModalResult::None)
+        modalResult_ = ModalResult::Cancel;
     event->accept();
 }
 
@@ -509,13 +488,28 @@ void TForm::showEvent(QShowEvent* event) {
     if (event->spontaneous() || shownBefore_)
         return;
     shownBefore_ = true;
-    if (!centreOnFirstShow_)
+    if (!centreOnFirstShow_) {
+        fitWhenFramed_ = true;
         return;
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
+    }
+    const QRect area = AvailableArea(*this);
     const QSize outer = frameGeometry().size();
-    move(std::max(area.left(), area.left() + (area.width() - outer.width()) / 2),
-         std::max(area.top(), area.top() + (area.height() - outer.height()) / 2));
+    move(InsideArea(area,
+                    {area.left() + (area.width() - outer.width()) / 2,
+                     area.top() + (area.height() - outer.height()) / 2},
+                    outer));
+}
+
+// The window manager's frame may make a window that fitted as designed reach beyond the area.
+void TForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    const QRect outer = frameGeometry();
+    if (!fitWhenFramed_ || outer == geometry())
+        return;
+    fitWhenFramed_ = false;
+    const QPoint inside = InsideArea(AvailableArea(*this), outer.topLeft(), outer.size());
+    if (inside != outer.topLeft())
+        move(inside);
 }
 
 void TForm::hideEvent(QHideEvent* event) {

@@ -28,31 +28,6 @@ void TGauge::SetBackColor(const QColor& color) {
     update();
 }
 
-bool TGauge::ApplyProperty(std::string_view name, std::string_view value) {
-    if (name == "ForeColor" || name == "BackColor") {
-        const std::optional<QColor> color = ColorFromText(value);
-        if (!color)
-            return false;
-        name == "ForeColor" ? SetForeColor(*color) : SetBackColor(*color);
-        return true;
-    }
-    if (name == "Progress") {
-        const std::optional<int> progress = IntFromText(value);
-        if (!progress)
-            return false;
-        SetProgress(*progress);
-        return true;
-    }
-    // The range is fixed at 0..100 and the bar is horizontal.
-    if (name == "Kind")
-        return value == "gkHorizontalBar";
-    if (name == "MinValue")
-        return value == "0";
-    if (name == "MaxValue")
-        return value == "100";
-    return false;
-}
-
 void TGauge::paintEvent(QPaintEvent*) {
     // Drawn on an image, where the raster engine inverts the text's pixels.
     const qreal ratio = devicePixelRatioF();

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "platform/gui/form.h"
-
 #include <QColor>
 #include <QWidget>
 
 // A horizontal progress bar from 0 to 100 in a one-pixel black frame: the unfilled part in
 // BackColor, the filled part in ForeColor, and the whole percentage ("33%") centred in the
-// widget's font, drawn inverted over the bar.
-// Properties: Progress, ForeColor (default black), BackColor (default white).
-class TGauge : public QWidget, public DescribedControl {
+// widget's font, drawn inverted over the bar. ForeColor is black and BackColor white unless set.
+class TGauge : public QWidget {
     Q_OBJECT
 public:
     explicit TGauge(QWidget* parent);
@@ -20,8 +17,6 @@ public:
     QString Text() const;
     void SetForeColor(const QColor& color);
     void SetBackColor(const QColor& color);
-
-    bool ApplyProperty(std::string_view name, std::string_view value) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -6,21 +6,17 @@
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
-bool TImage::ApplyProperty(std::string_view name, std::string_view value) {
-    if (name == "Picture.Data") {
-        jpeg_ = QByteArray(value.data(), qsizetype(value.size()));
-        pictureSize_ = JpegImageSize(value);
-        decodeTried_ = false;
-        decoded_ = QImage();
-        update();
-        return true;
-    }
-    if (name == "Stretch") {
-        stretch_ = value == "True";
-        update();
-        return true;
-    }
-    return false;
+void TImage::SetPicture(std::string_view jpeg) {
+    jpeg_ = QByteArray(jpeg.data(), qsizetype(jpeg.size()));
+    pictureSize_ = JpegImageSize(jpeg);
+    decodeTried_ = false;
+    decoded_ = QImage();
+    update();
+}
+
+void TImage::SetStretch(bool stretch) {
+    stretch_ = stretch;
+    update();
 }
 
 void TImage::paintEvent(QPaintEvent*) {

@@ -1,23 +1,23 @@
 #pragma once
 
-#include "platform/gui/form.h"
-
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QWidget>
+#include <string_view>
 
-// TImage: a picture control holding a JPEG picture (Picture.Data, the file's bytes). The
+// TImage: a picture control holding a JPEG picture, the file's bytes. The
 // picture's size is read from its header when it is set; the picture is decoded the first time
 // the control is painted and kept decoded. A picture that cannot be decoded leaves the control
 // empty.
-class TImage : public QWidget, public DescribedControl {
+class TImage : public QWidget {
     Q_OBJECT
 public:
     explicit TImage(QWidget* parent = nullptr);
 
-    // Picture.Data (the JPEG bytes) and Stretch (True: drawn at the control's size).
-    bool ApplyProperty(std::string_view name, std::string_view value) override;
+    void SetPicture(std::string_view jpeg);
+    // Stretched, the picture is drawn at the control's size.
+    void SetStretch(bool stretch);
 
     // The size from the picture's header; invalid without a readable picture.
     QSize PictureSize() const { return pictureSize_; }

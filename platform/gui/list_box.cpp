@@ -2,6 +2,8 @@
 
 #include "platform/gui/displayed_name.h"
 
+#include <QFocusEvent>
+
 int NameListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : Count();
 }
@@ -49,22 +51,15 @@ int NameListView::SelectedIndex() const {
     return selected.isEmpty() ? -1 : selected.first().row();
 }
 
+void NameListView::focusInEvent(QFocusEvent* event) {
+    if (!currentIndex().isValid() && Count() > 0 && event->reason() != Qt::MouseFocusReason)
+        selectionModel()->setCurrentIndex(model_.index(0), QItemSelectionModel::NoUpdate);
+    QListView::focusInEvent(event);
+}
+
 void NameListView::SetItemHeight(int height) {
     delegate_.SetItemHeight(height);
     scheduleDelayedItemsLayout();
-}
-
-std::optional<int> ItemHeightFromText(std::string_view value) {
-    const std::optional<int> height = IntFromText(value);
-    return height && *height > 0 ? height : std::nullopt;
-}
-
-bool NameListView::ApplyProperty(std::string_view name, std::string_view value) {
-    const std::optional<int> height =
-        name == "ItemHeight" ? ItemHeightFromText(value) : std::nullopt;
-    if (height)
-        SetItemHeight(*height);
-    return height.has_value();
 }
 
 TListBox::TListBox(QWidget* parent) : NameListView(parent) {

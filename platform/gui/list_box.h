@@ -1,12 +1,9 @@
 #pragma once
 
-#include "platform/gui/form.h"
-
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +30,6 @@ private:
 };
 
 // Gives every item of a list the same height.
-// The value of an ItemHeight property: a positive whole number of pixels.
-std::optional<int> ItemHeightFromText(std::string_view value);
-
 class ItemHeightDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -51,7 +45,7 @@ private:
 
 // A single-selection list over names, every item of the same height (ItemHeight); quick to
 // fill with a hundred thousand names and to read back.
-class NameListView : public QListView, public DescribedControl {
+class NameListView : public QListView {
     Q_OBJECT
 public:
     explicit NameListView(QWidget* parent = nullptr);
@@ -64,11 +58,11 @@ public:
     int ItemHeight() const { return delegate_.ItemHeight(); }
     void SetItemHeight(int height);
 
-    // ItemHeight.
-    bool ApplyProperty(std::string_view name, std::string_view value) override;
-
 protected:
     NameListModel& Names() { return model_; }
+    // The keyboard reaching the list without a current item makes the first one current, not
+    // selected, so that the style shows the focus on it.
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     NameListModel model_;

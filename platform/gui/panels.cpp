@@ -5,19 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
-#include <optional>
 
 namespace {
-
-std::optional<Bevel> BevelFromText(std::string_view text) {
-    if (text == "bvNone")
-        return Bevel::None;
-    if (text == "bvLowered")
-        return Bevel::Lowered;
-    if (text == "bvRaised")
-        return Bevel::Raised;
-    return std::nullopt;
-}
 
 // Draws a one-pixel bevel just inside rect and shrinks rect by it.
 void DrawBevel(QPainter& painter, const QPalette& palette, Bevel bevel, QRect& rect) {
@@ -66,24 +55,6 @@ void TPanel::SetBorderWidth(int width) {
     UpdateFrame();
 }
 
-bool TPanel::ApplyProperty(std::string_view name, std::string_view value) {
-    if (name == "BevelOuter" || name == "BevelInner") {
-        const std::optional<Bevel> bevel = BevelFromText(value);
-        if (!bevel)
-            return false;
-        name == "BevelOuter" ? SetBevelOuter(*bevel) : SetBevelInner(*bevel);
-        return true;
-    }
-    if (name == "BorderWidth") {
-        const std::optional<int> width = IntFromText(value);
-        if (!width)
-            return false;
-        SetBorderWidth(*width);
-        return true;
-    }
-    return name == "Caption"; // a panel shows no text
-}
-
 void TPanel::UpdateFrame() {
     const int inset = borderWidth_ + (outer_ != Bevel::None) + (inner_ != Bevel::None);
     setContentsMargins(inset, inset, inset, inset);
@@ -107,13 +78,6 @@ TGroupBox::TGroupBox(QWidget* parent) : QWidget(parent) {
 void TGroupBox::SetCaption(const QString& caption) {
     caption_ = caption;
     update();
-}
-
-bool TGroupBox::ApplyProperty(std::string_view name, std::string_view value) {
-    if (name != "Caption")
-        return false;
-    SetCaption(ToQString(value));
-    return true;
 }
 
 void TGroupBox::changeEvent(QEvent* event) {
@@ -265,37 +229,9 @@ void TLabel::SetTransparent(bool transparent) {
     update();
 }
 
-bool TLabel::ApplyProperty(std::string_view name, std::string_view value) {
-    if (name == "Caption") {
-        SetCaption(ToQString(value));
-        return true;
-    }
-    if (name == "Alignment") {
-        Qt::Alignment horizontal;
-        if (value == "taLeftJustify")
-            horizontal = Qt::AlignLeft;
-        else if (value == "taCenter")
-            horizontal = Qt::AlignHCenter;
-        else if (value == "taRightJustify")
-            horizontal = Qt::AlignRight;
-        else
-            return false;
-        setAlignment(horizontal | Qt::AlignTop);
-        return true;
-    }
-    const std::optional<bool> flag = BoolFromText(value);
-    if (!flag)
-        return false;
-    if (name == "AutoSize")
-        SetAutoSize(*flag);
-    else if (name == "Transparent")
-        SetTransparent(*flag);
-    else if (name == "WordWrap") {
-        setWordWrap(*flag);
-        AdjustToText();
-    } else
-        return false;
-    return true;
+void TLabel::SetWordWrap(bool wordWrap) {
+    setWordWrap(wordWrap);
+    AdjustToText();
 }
 
 void TLabel::changeEvent(QEvent* event) {

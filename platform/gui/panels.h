@@ -1,18 +1,14 @@
 #pragma once
 
-#include "platform/gui/form.h"
+#include "platform/gui/form_description.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
-enum class Bevel { None, Lowered, Raised };
-
 // A panel with an outer and an inner bevel and a border between them; it shows no text. Its
 // frame (one pixel per bevel plus the border width) insets the area of its docked children.
-// Properties: BevelOuter, BevelInner (bvNone, bvLowered, bvRaised), BorderWidth; Caption is
-// accepted and not shown.
-class TPanel : public QWidget, public DescribedControl {
+class TPanel : public QWidget {
     Q_OBJECT
 public:
     explicit TPanel(QWidget* parent);
@@ -23,8 +19,6 @@ public:
     Bevel BevelOuter() const { return outer_; }
     Bevel BevelInner() const { return inner_; }
     int BorderWidth() const { return borderWidth_; }
-
-    bool ApplyProperty(std::string_view name, std::string_view value) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,16 +33,13 @@ private:
 
 // A framed group with a caption. The area of its docked children is inset by 2 pixels on the
 // left, right and bottom and by the caption's text height plus 2 at the top.
-// Property: Caption.
-class TGroupBox : public QWidget, public DescribedControl {
+class TGroupBox : public QWidget {
     Q_OBJECT
 public:
     explicit TGroupBox(QWidget* parent);
 
     QString Caption() const { return caption_; }
     void SetCaption(const QString& caption);
-
-    bool ApplyProperty(std::string_view name, std::string_view value) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,7 +54,7 @@ private:
 // A bar docked to a side of its parent, painted in its colour; dragging it resizes the docked
 // control that it lies against (the one beyond its outer edge), which keeps at least MinSize
 // pixels and leaves at least MinSize to the parent's filling part.
-class TSplitter : public QWidget, public DescribedControl {
+class TSplitter : public QWidget {
     Q_OBJECT
 public:
     static constexpr int MinSize = 30;
@@ -85,21 +76,19 @@ private:
     int maxSize_ = 0;
 };
 
-// A line of text. Properties: Caption, AutoSize (default True: the label takes the size of its
-// text, or the height of its wrapped text with WordWrap), Transparent (the parent shows through;
-// otherwise the label is filled with its colour), Alignment (taLeftJustify, taCenter,
-// taRightJustify), WordWrap.
-class TLabel : public QLabel, public DescribedControl {
+// A line of text. With AutoSize (the default) the label takes the size of its text, or with word
+// wrap the height of its wrapped text; a transparent label lets its parent show through,
+// otherwise it is filled with its colour.
+class TLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TLabel(QWidget* parent);
 
     void SetCaption(const QString& caption);
     void SetAutoSize(bool autoSize);
+    void SetWordWrap(bool wordWrap);
     void SetTransparent(bool transparent);
     bool Transparent() const { return !autoFillBackground(); }
-
-    bool ApplyProperty(std::string_view name, std::string_view value) override;
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -1,5 +1,7 @@
 #include "platform/gui/rich_edit.h"
 
+#include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QTextBlock>
 
 TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
@@ -54,26 +56,23 @@ QStringList TRichEdit::Lines() const {
     return lines;
 }
 
-bool TRichEdit::ApplyProperty(std::string_view name, std::string_view value) {
-    if (name == "ScrollBars") {
-        const bool horizontal = value == "ssHorizontal" || value == "ssBoth";
-        const bool vertical = value == "ssVertical" || value == "ssBoth";
-        if (!horizontal && !vertical && value != "ssNone")
-            return false;
-        setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        return true;
-    }
-    const std::optional<bool> flag = BoolFromText(value);
-    if (!flag)
-        return false;
-    if (name == "ReadOnly")
-        setReadOnly(*flag);
-    else if (name == "WordWrap")
-        setLineWrapMode(*flag ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    else if (name == "PlainText")
-        return *flag; // the pane holds plain text only
-    else
-        return false;
-    return true;
+void TRichEdit::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(viewport());
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = viewport()->rect();
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void TRichEdit::focusInEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusInEvent(event);
+    viewport()->update();
+}
+
+void TRichEdit::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    viewport()->update();
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/gui/form.h"
-
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTimer>
@@ -12,9 +10,7 @@
 // quick succession reach the screen together, at most FlushInterval later, so that a run which
 // turns the event loop after every line does not repaint the pane for every line; Lines() and
 // LineCount() include them at once.
-// Properties: ReadOnly, WordWrap, ScrollBars (ssNone, ssHorizontal, ssVertical, ssBoth),
-// PlainText (True only).
-class TRichEdit : public QPlainTextEdit, public DescribedControl {
+class TRichEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit TRichEdit(QWidget* parent);
@@ -26,7 +22,12 @@ public:
     int LineCount() const;
     QStringList Lines() const;
 
-    bool ApplyProperty(std::string_view name, std::string_view value) override;
+protected:
+    // The style's focus mark inside the frame while the pane has the focus, as no text cursor
+    // shows in a read-only pane.
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void Flush();

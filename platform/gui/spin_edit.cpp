@@ -115,18 +115,3 @@ void TSpinEdit::focusOutEvent(QFocusEvent* event) {
     if (HasLimits() && Bounded(Value()) != Value())
         SetValue(Value());
 }
-
-bool TSpinEdit::ApplyProperty(std::string_view name, std::string_view value) {
-    const std::optional<int> number = IntFromText(value);
-    if (!number)
-        return false;
-    if (name == "Value")
-        SetValue(*number);
-    else if (name == "MinValue")
-        SetMinValue(*number);
-    else if (name == "MaxValue")
-        SetMaxValue(*number);
-    else
-        return false;
-    return true;
-}

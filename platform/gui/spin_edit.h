@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/gui/form.h"
-
 #include <QAbstractSpinBox>
 #include <cstdint>
 #include <optional>
@@ -11,8 +9,7 @@
 // and the text stays as it was. Control keys and the clipboard work, and pasted text is taken as
 // it is. The arrows and the Up and Down keys change the value by 1, wrapping at the 32-bit
 // limits. MinValue and MaxValue bound the value unless both are 0.
-// Properties: Value, MinValue, MaxValue.
-class TSpinEdit : public QAbstractSpinBox, public DescribedControl {
+class TSpinEdit : public QAbstractSpinBox {
     Q_OBJECT
 public:
     explicit TSpinEdit(QWidget* parent);
@@ -31,7 +28,6 @@ public:
     void SetMaxValue(std::int32_t value) { maxValue_ = value; }
 
     void stepBy(int steps) override;
-    bool ApplyProperty(std::string_view name, std::string_view value) override;
 
 signals:
     // A typed character was refused; the beep has sounded.

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "app/single_instance.h"
-#include "dialog_answerer.h"
+#include "modal_helpers.h"
 #include "platform/gui/application.h"
 #include "platform/sys/instance_lock.h"
 #include "testutils.h"
@@ -18,14 +18,14 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", runtime.Path().c_str());
         InstanceLock running("test_single_instance");
         QCOMPARE(running.GetState(), InstanceLock::State::Acquired);
-        DialogAnswerer answerer;
+        ModalAnswerer answerer(Qt::Key_Return);
 
         QVERIFY(!CheckSingleInstance());
 
-        QCOMPARE(answerer.Boxes().size(), 1u);
-        QCOMPARE(answerer.Boxes()[0].name, QString("PlainMessage"));
-        QCOMPARE(answerer.Boxes()[0].caption, QString("test_single_instance"));
-        QCOMPARE(answerer.Boxes()[0].text,
+        QCOMPARE(answerer.Seen().size(), 1u);
+        QCOMPARE(answerer.Seen()[0].objectName, QString("PlainMessage"));
+        QCOMPARE(answerer.Seen()[0].caption, QString("test_single_instance"));
+        QCOMPARE(answerer.Seen()[0].text,
                  QString("Одна копия приложения : \"test_single_instance\" - уже работает"));
     }
 };

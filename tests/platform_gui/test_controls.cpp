@@ -1,10 +1,12 @@
 #include "platform/gui/buttons.h"
 #include "platform/gui/panels.h"
 #include "platform/gui/rich_edit.h"
-#include "testutils.h"
+#include "warnings.h"
 
 #include <QScrollBar>
 #include <QtTest>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,7 @@ class TestControls : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { FailOnWarnings(); }
     // The bottom-left colour is transparent wherever it occurs; with two images the second is
     // the greyed one.
     void SpeedButtonGlyphs() {
@@ -53,14 +56,10 @@ private slots:
         QCOMPARE(qAlpha(button.DisabledGlyph().toImage().pixel(0, 3)), 0);
     }
 
-    void SpeedButtonTakesItsGlyphFromAFileOrResource() {
-        testutils::TempDir dir;
-        QVERIFY(TwoGlyphs().save(QString::fromStdString(dir / "glyph.xpm"), "XPM"));
+    void SpeedButtonDrawsItsGlyphCentred() {
         TSpeedButton button(nullptr);
         button.resize(41, 41);
-        QVERIFY(button.ApplyProperty("NumGlyphs", "2"));
-        QVERIFY(button.ApplyProperty("Glyph", dir / "glyph.xpm"));
-        QCOMPARE(button.NormalGlyph().size(), QSize(4, 4));
+        button.SetGlyph(TwoGlyphs(), 2);
         QCOMPARE(button.focusPolicy(), Qt::NoFocus);
 
         // Drawn centred: the red square lies in the middle, the olive nowhere.
@@ -84,36 +83,30 @@ private slots:
     }
 
     void PanelFrameInsetsItsArea_data() {
-        QTest::addColumn<QString>("outer");
-        QTest::addColumn<QString>("inner");
+        QTest::addColumn<std::optional<std::pair<Bevel, Bevel>>>("bevels"); // outer, inner
         QTest::addColumn<int>("border");
         QTest::addColumn<int>("inset");
-        QTest::newRow("default raised") << ""
-                                        << "" << 0 << 1;
-        QTest::newRow("none") << "bvNone"
-                              << "bvNone" << 0 << 0;
-        QTest::newRow("two bevels") << "bvLowered"
-                                    << "bvRaised" << 0 << 2;
-        QTest::newRow("border between") << "bvRaised"
-                                        << "bvLowered" << 3 << 5;
-        QTest::newRow("border only") << "bvNone"
-                                     << "bvNone" << 4 << 4;
+        using Bevels = std::optional<std::pair<Bevel, Bevel>>;
+        QTest::newRow("default raised") << Bevels() << 0 << 1;
+        QTest::newRow("none") << Bevels({Bevel::None, Bevel::None}) << 0 << 0;
+        QTest::newRow("two bevels") << Bevels({Bevel::Lowered, Bevel::Raised}) << 0 << 2;
+        QTest::newRow("border between") << Bevels({Bevel::Raised, Bevel::Lowered}) << 3 << 5;
+        QTest::newRow("border only") << Bevels({Bevel::None, Bevel::None}) << 4 << 4;
     }
 
     void PanelFrameInsetsItsArea() {
-        QFETCH(QString, outer);
-        QFETCH(QString, inner);
+        using Bevels = std::optional<std::pair<Bevel, Bevel>>;
+        QFETCH(Bevels, bevels);
         QFETCH(int, border);
         QFETCH(int, inset);
         TPanel panel(nullptr);
         panel.resize(100, 50);
-        if (!outer.isEmpty()) {
-            QVERIFY(panel.ApplyProperty("BevelOuter", outer.toStdString()));
-            QVERIFY(panel.ApplyProperty("BevelInner", inner.toStdString()));
+        if (bevels) {
+            panel.SetBevelOuter(bevels->first);
+            panel.SetBevelInner(bevels->second);
         }
-        QVERIFY(panel.ApplyProperty("BorderWidth", std::to_string(border)));
+        panel.SetBorderWidth(border);
         QCOMPARE(panel.contentsRect(), QRect(inset, inset, 100 - 2 * inset, 50 - 2 * inset));
-        QVERIFY(!panel.ApplyProperty("BevelOuter", "bvSpace"));
     }
 
     void GroupBoxInsetsByItsCaption() {
@@ -122,7 +115,7 @@ private slots:
         font.setPixelSize(11);
         box.setFont(font);
         box.resize(204, 411);
-        QVERIFY(box.ApplyProperty("Caption", "Результат : "));
+        box.SetCaption(QString::fromUtf8("Результат : "));
         QCOMPARE(box.Caption(), QString::fromUtf8("Результат : "));
         const int caption = QFontMetrics(font).height();
         QCOMPARE(box.contentsRect(), QRect(2, caption + 2, 200, 411 - caption - 4));
@@ -150,7 +143,7 @@ private slots:
     void LabelSizesItselfToItsText() {
         TLabel label(nullptr);
         label.setGeometry(4, 112, 0, 0);
-        QVERIFY(label.ApplyProperty("Caption", "1-й номер :"));
+        label.SetCaption(QString::fromUtf8("1-й номер :"));
         QCOMPARE(label.pos(), QPoint(4, 112));
         QCOMPARE(label.size(),
                  QSize(label.fontMetrics().horizontalAdvance(QString::fromUtf8("1-й номер :")),
@@ -158,18 +151,16 @@ private slots:
         QCOMPARE(label.textFormat(), Qt::PlainText);
 
         // Word wrap keeps the width and takes the height of the wrapped lines.
-        QVERIFY(label.ApplyProperty("WordWrap", "True"));
-        QVERIFY(label.ApplyProperty("Alignment", "taCenter"));
+        label.SetWordWrap(true);
         label.resize(40, 10);
-        QVERIFY(label.ApplyProperty("Caption", "Простой переименовальщик имен файлов"));
+        label.SetCaption(QString::fromUtf8("Простой переименовальщик имен файлов"));
         QCOMPARE(label.width(), 40);
         QVERIFY(label.height() >= 3 * label.fontMetrics().height());
-        QCOMPARE(label.alignment(), Qt::AlignHCenter | Qt::AlignTop);
 
         // Without AutoSize the given size stays.
-        QVERIFY(label.ApplyProperty("AutoSize", "False"));
+        label.SetAutoSize(false);
         label.resize(99, 24);
-        QVERIFY(label.ApplyProperty("Caption", "Zembrina"));
+        label.SetCaption("Zembrina");
         QCOMPARE(label.size(), QSize(99, 24));
     }
 
@@ -181,15 +172,15 @@ private slots:
         QFont font("MS Sans Serif");
         font.setPixelSize(11);
         panel.setFont(font);
-        QVERIFY(panel.ApplyProperty("BevelOuter", "bvRaised"));
-        QVERIFY(panel.ApplyProperty("BevelInner", "bvRaised"));
+        panel.SetBevelOuter(Bevel::Raised);
+        panel.SetBevelInner(Bevel::Raised);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         const int inside = panel.contentsRect().right();
         TLabel label(&panel);
         label.show();
         label.move(2, 8);
-        QVERIFY(label.ApplyProperty("Caption", "кол-во симв :"));
+        label.SetCaption("кол-во симв :");
         const int natural = label.width();
         QCOMPARE(label.font().stretch(), int(QFont::AnyStretch));
 
@@ -202,7 +193,7 @@ private slots:
         QVERIFY(label.font().stretch() < 100);
         QCOMPARE(label.size(), label.sizeHint());
 
-        QVERIFY(label.ApplyProperty("Caption", "1-й :"));
+        label.SetCaption("1-й :");
         QCOMPARE(label.font().stretch(), 100);
     }
 
@@ -254,20 +245,6 @@ private slots:
         QCOMPARE(log.Lines(), QStringList());
         QTest::qWait(2 * TRichEdit::FlushInterval);
         QCOMPARE(log.toPlainText(), QString());
-    }
-
-    void RichEditProperties() {
-        TRichEdit log(nullptr);
-        QVERIFY(log.ApplyProperty("ScrollBars", "ssVertical"));
-        QCOMPARE(log.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(log.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-        QVERIFY(log.ApplyProperty("ScrollBars", "ssBoth"));
-        QCOMPARE(log.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-        QVERIFY(log.ApplyProperty("PlainText", "True"));
-        QVERIFY(!log.ApplyProperty("PlainText", "False"));
-        QVERIFY(log.ApplyProperty("WordWrap", "False"));
-        QVERIFY(log.ApplyProperty("ReadOnly", "True"));
-        QVERIFY(!log.ApplyProperty("ScrollBars", "ssSome"));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "platform/gui/form.h"
 #include "platform/gui/panels.h"
+#include "warnings.h"
 
 #include <QMouseEvent>
 #include <QtTest>
@@ -8,36 +9,43 @@ namespace {
 
 // The top level of the main window. Docked controls are described with only the extent they
 // keep (and the position that orders them) right; the layout has to find the rest.
+using namespace form;
+
 // clang-format off
-const FormDescription& MainWindowFrame() {
-    static const FormDescription form{
-        "Form1", 0, 0, 596, 411,
-        {{"Font.Name", "MS Sans Serif"}, {"Font.Height", "-11"}},
-        {
-            {"Splitter2", "Form1", ControlKind::Splitter, Align::Right, 389, 0, 3, 1, {}},
-            {"GroupBox1", "Form1", ControlKind::GroupBox, Align::Client, 0, 0, 1, 1,
-             {{"Caption", "Source"}}},
-            {"Splitter1", "GroupBox1", ControlKind::Splitter, Align::Top, 0, 169, 1, 3, {}},
-            {"Panel2", "GroupBox1", ControlKind::Panel, Align::Top, 0, 15, 1, 154,
-             {{"BevelInner", "bvLowered"}, {"BevelOuter", "bvLowered"}}},
-            {"Folders", "Panel2", ControlKind::Panel, Align::Client, 0, 0, 1, 1, {}},
-            {"Panel3", "Panel2", ControlKind::Panel, Align::Top, 0, 2, 1, 23,
-             {{"BevelInner", "bvLowered"}, {"BevelOuter", "bvLowered"}}},
-            {"Types", "Panel2", ControlKind::Panel, Align::None, 136, 0, 145, 21, {}},
-            {"Files", "GroupBox1", ControlKind::Panel, Align::Client, 0, 0, 1, 1, {}},
-            {"Names", "GroupBox1", ControlKind::Panel, Align::Client, 0, 0, 1, 1,
-             {{"Visible", "False"}}},
-            {"GroupBox2", "Form1", ControlKind::GroupBox, Align::Right, 392, 0, 204, 1,
-             {{"Caption", "Result"}}},
-            {"Log", "GroupBox2", ControlKind::RichEdit, Align::Client, 0, 0, 1, 1, {}},
-            {"Panel1", "Form1", ControlKind::Panel, Align::Right, 307, 0, 82, 1,
-             {{"BevelInner", "bvRaised"}, {"BevelOuter", "bvRaised"}}},
-            {"Start", "Panel1", ControlKind::SpeedButton, Align::None, 16, 160, 41, 41, {}},
-            {"Panel4", "Panel1", ControlKind::Panel, Align::Bottom, 0, 383, 1, 26,
-             {{"BevelInner", "bvNone"}, {"BevelOuter", "bvNone"}}},
+const Form& MainWindowFrame() {
+    static const Form description{
+        .name = "Form1",
+        .clientWidth = 596, .clientHeight = 411,
+        .font = {.name = "MS Sans Serif", .height = -11},
+        .controls = {
+            Splitter{.name = "Splitter2", .align = Align::Right, .left = 389, .width = 3, .height = 1},
+            GroupBox{.name = "GroupBox1", .align = Align::Client, .width = 1, .height = 1,
+                     .caption = "Source", .controls = {
+                Splitter{.name = "Splitter1", .align = Align::Top, .top = 169, .width = 1, .height = 3},
+                Panel{.name = "Panel2", .align = Align::Top, .top = 15, .width = 1, .height = 154,
+                      .bevelOuter = Bevel::Lowered, .bevelInner = Bevel::Lowered, .controls = {
+                    Panel{.name = "Folders", .align = Align::Client, .width = 1, .height = 1},
+                    Panel{.name = "Panel3", .align = Align::Top, .top = 2, .width = 1, .height = 23,
+                          .bevelOuter = Bevel::Lowered, .bevelInner = Bevel::Lowered},
+                    Panel{.name = "Types", .left = 136, .width = 145, .height = 21},
+                }},
+                Panel{.name = "Files", .align = Align::Client, .width = 1, .height = 1},
+                Panel{.name = "Names", .align = Align::Client, .width = 1, .height = 1,
+                      .visible = false},
+            }},
+            GroupBox{.name = "GroupBox2", .align = Align::Right, .left = 392, .width = 204,
+                     .height = 1, .caption = "Result", .controls = {
+                RichEdit{.name = "Log", .align = Align::Client, .width = 1, .height = 1},
+            }},
+            Panel{.name = "Panel1", .align = Align::Right, .left = 307, .width = 82, .height = 1,
+                  .bevelOuter = Bevel::Raised, .bevelInner = Bevel::Raised, .controls = {
+                SpeedButton{.name = "Start", .left = 16, .top = 160, .width = 41, .height = 41},
+                Panel{.name = "Panel4", .align = Align::Bottom, .top = 383, .width = 1, .height = 26,
+                      .bevelOuter = Bevel::None, .bevelInner = Bevel::None},
+            }},
         },
     };
-    return form;
+    return description;
 }
 // clang-format on
 
@@ -75,6 +83,7 @@ private:
     }
 
 private slots:
+    void init() { FailOnWarnings(); }
     void DesignSize() {
         TForm form(MainWindowFrame(), {});
         form.show();

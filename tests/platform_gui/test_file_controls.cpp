@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <type_traits>
 
 #include "platform/gui/directory_list_box.h"
 #include "platform/gui/drive_combo_box.h"
@@ -14,6 +15,7 @@
 #include "platform/gui/message_boxes.h"
 #include "platform/sys/io_error.h"
 #include "testutils.h"
+#include "warnings.h"
 
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -111,10 +113,10 @@ struct LinkedControls {
         drives->move(300, 0);
         filters->move(300, 40);
         window.resize(500, 400);
-        QVERIFY(folders->ApplyLink("FileList", *files));
-        QVERIFY(drives->ApplyLink("DirList", *folders));
-        QVERIFY(filters->ApplyProperty("Filter", kFilter));
-        QVERIFY(filters->ApplyLink("FileList", *files));
+        folders->SetFileList(files);
+        drives->SetDirList(folders);
+        filters->SetFilter(kFilter);
+        filters->SetFileList(files);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
@@ -132,7 +134,10 @@ int RowOf(const QListWidget& list, const QString& text) {
 class TestFileControls : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QLocale::setDefault(QLocale::c()); }
+    void init() {
+        FailOnWarnings();
+        QLocale::setDefault(QLocale::c());
+    }
 
     void fileListHoldsTheFilesInTheLocalesOrder_data() {
         QTest::addColumn<QLocale>("locale");
@@ -207,6 +212,46 @@ private slots:
         QCOMPARE(Items(*controls.files), (Names{"a.b.c.mp3", "j.mp3"}));
     }
 
+    // A link follows the control it was given last: deleting one it was given before changes
+    // nothing, deleting the linked one leaves it unlinked, and a choice then changes nothing.
+    void aLinkFollowsTheControlGivenLast() {
+        TempDir dir;
+        fs::create_directory(dir / "sub");
+        WriteFile(dir / "a.jpg", "x");
+        auto relink = [](auto& control, auto setLink, auto link, auto choose, auto check) {
+            using Target = std::remove_pointer_t<decltype(link(control))>;
+            auto* before = new Target;
+            auto* now = new Target;
+            (control.*setLink)(before);
+            (control.*setLink)(now);
+            delete before;
+            QCOMPARE(link(control), now);
+            choose(control);
+            check(*now);
+            delete now;
+            QCOMPARE(link(control), nullptr);
+            choose(control);
+        };
+        TFilterComboBox filters;
+        filters.SetFilter(kFilter);
+        relink(
+            filters, &TFilterComboBox::SetFileList, [](auto& c) { return c.FileList(); },
+            [](auto& c) { c.ChooseFilter(1); },
+            [](TFileListBox& files) { QCOMPARE(files.Mask(), std::string("*.jpg")); });
+        TDirectoryListBox folders;
+        folders.SetDirectory(dir.Dir());
+        relink(
+            folders, &TDirectoryListBox::SetFileList, [](auto& c) { return c.FileList(); },
+            [&](auto& c) { c.SetDirectory(dir / "sub"); },
+            [&](TFileListBox& files) { QCOMPARE(files.Directory(), dir / "sub"); });
+        TDriveComboBox drives;
+        drives.SetVolumes({"/", dir.Path().string()});
+        relink(
+            drives, &TDriveComboBox::SetDirList, [](auto& c) { return c.DirList(); },
+            [](auto& c) { c.ChooseVolume(1); },
+            [&](TDirectoryListBox& list) { QCOMPARE(list.Directory(), dir.Path().string()); });
+    }
+
     void fileListRereadsAndLeavesNothingSelected() {
         TempDir dir;
         WriteFile(dir / "a.txt", "x");
@@ -253,7 +298,6 @@ private slots:
         fs::create_symlink("missing", dir / "dangling");
         WriteFile(dir / "file", "x");
         TDirectoryListBox folders;
-        QVERIFY(folders.ApplyProperty("ItemHeight", "16"));
         folders.SetDirectory(dir.Dir());
 
         QStringList expected{"/"};

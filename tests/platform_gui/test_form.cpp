@@ -6,6 +6,7 @@
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/spin_edit.h"
 #include "platform/sys/io_error.h"
+#include "warnings.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -15,60 +16,95 @@
 
 namespace {
 
+using namespace form;
+
 // clang-format off
-const FormDescription& Dialog() {
-    static const FormDescription form{
-        "Dialog", -1, -1, 298, 247,
-        {{"Caption", "About"},
-         {"BorderStyle", "bsDialog"},
-         {"Color", "clSilver"},
-         {"Font.Name", "MS Sans Serif"},
-         {"Font.Height", "-11"}},
-        {
-            {"Panel1", "Dialog", ControlKind::Panel, Align::None, 8, 8, 281, 185,
-             {{"BevelInner", "bvRaised"}, {"BevelOuter", "bvLowered"}, {"ShowHint", "True"}}},
-            {"Title", "Panel1", ControlKind::Label, Align::None, 88, 16, 0, 0,
-             {{"Caption", "Zembrina"},
-              {"Font.Height", "-19"},
-              {"Font.Style", "[fsBold]"},
-              {"Font.Color", "clNavy"},
-              {"Transparent", "True"},
-              {"Hint", "The name"}}},
-            {"Quiet", "Panel1", ControlKind::Label, Align::None, 8, 96, 0, 0,
-             {{"Caption", "x"}, {"Hint", "Never shown"}, {"ParentShowHint", "False"}}},
-            {"Hidden", "Panel1", ControlKind::Label, Align::None, 8, 112, 0, 0,
-             {{"Caption", "y"}, {"Visible", "False"}}},
-            {"Log", "Dialog", ControlKind::RichEdit, Align::None, 8, 196, 90, 40,
-             {{"Color", "clYellow"}, {"Hint", "Form hints are off"}}},
-            {"Start", "Dialog", ControlKind::SpeedButton, Align::None, 200, 200, 41, 41,
-             {{"OnClick", "StartClick"}, {"Cursor", "crHandPoint"}}},
-            {"OKButton", "Dialog", ControlKind::Button, Align::None, 111, 212, 75, 25,
-             {{"Caption", "OK"}, {"Default", "True"}, {"ModalResult", "mrOk"}}},
+const Form& Dialog() {
+    static const Form description{
+        .name = "Dialog",
+        .clientWidth = 298, .clientHeight = 247,
+        .position = Position::ScreenCenter,
+        .caption = "About",
+        .borderStyle = BorderStyle::Dialog,
+        .color = Color::Silver,
+        .font = {.name = "MS Sans Serif", .height = -11},
+        .controls = {
+            Panel{
+                .name = "Panel1",
+                .left = 8, .top = 8, .width = 281, .height = 185,
+                .bevelOuter = Bevel::Lowered, .bevelInner = Bevel::Raised,
+                .showHint = true,
+                .controls = {
+                    Label{
+                        .name = "Title",
+                        .left = 88, .top = 16,
+                        .caption = "Zembrina",
+                        .transparent = true,
+                        .font = {.height = -19, .bold = true, .color = Color::Navy},
+                        .hint = "The name",
+                    },
+                    Label{
+                        .name = "Quiet",
+                        .left = 8, .top = 96,
+                        .caption = "x",
+                        .hint = "Never shown",
+                        .parentShowHint = false,
+                    },
+                    Label{.name = "Hidden", .left = 8, .top = 112, .visible = false, .caption = "y"},
+                },
+            },
+            RichEdit{
+                .name = "Log",
+                .left = 8, .top = 196, .width = 90, .height = 40,
+                .color = Color::Yellow,
+                .hint = "Form hints are off",
+            },
+            SpeedButton{
+                .name = "Start",
+                .left = 200, .top = 200, .width = 41, .height = 41,
+                .cursor = Cursor::HandPoint,
+                .onClick = "StartClick",
+            },
+            Button{
+                .name = "OKButton",
+                .left = 111, .top = 212, .width = 75, .height = 25,
+                .caption = "OK",
+                .isDefault = true,
+                .modalResult = ModalResult::Ok,
+            },
         },
     };
-    return form;
+    return description;
 }
 // clang-format on
 
-FormDescription Placed(int left, int top, int width, int height) {
-    return {"Placed", left, top, width, height, {}, {}};
+Form Placed(Position position, int left, int top, int width, int height) {
+    return {.name = "Placed",
+            .left = left,
+            .top = top,
+            .clientWidth = width,
+            .clientHeight = height,
+            .position = position};
 }
 
 // The keyboard visits C, B (inside Box, first), then D and A.
 // clang-format off
-const FormDescription& TabOrders() {
-    static const FormDescription form{
-        "Tabs", 0, 0, 300, 200, {},
-        {
-            {"A", "Tabs", ControlKind::SpinEdit, Align::None, 0, 0, 50, 22, {{"TabOrder", "2"}}},
-            {"Box", "Tabs", ControlKind::Panel, Align::None, 0, 30, 200, 100, {{"TabOrder", "0"}}},
-            {"B", "Box", ControlKind::SpinEdit, Align::None, 0, 0, 50, 22, {{"TabOrder", "1"}}},
-            {"C", "Box", ControlKind::RichEdit, Align::None, 0, 30, 50, 50, {{"TabOrder", "0"}}},
-            {"Label", "Tabs", ControlKind::Label, Align::None, 0, 140, 0, 0, {{"Caption", "-"}}},
-            {"D", "Tabs", ControlKind::SpinEdit, Align::None, 0, 160, 50, 22, {{"TabOrder", "1"}}},
+const Form& TabOrders() {
+    static const Form description{
+        .name = "Tabs",
+        .clientWidth = 300, .clientHeight = 200,
+        .controls = {
+            SpinEdit{.name = "A", .width = 50, .height = 22, .tabOrder = 2},
+            Panel{.name = "Box", .top = 30, .width = 200, .height = 100, .tabOrder = 0,
+                  .controls = {
+                      SpinEdit{.name = "B", .width = 50, .height = 22, .tabOrder = 1},
+                      RichEdit{.name = "C", .top = 30, .width = 50, .height = 50, .tabOrder = 0},
+                  }},
+            Label{.name = "Label", .top = 140, .caption = "-"},
+            SpinEdit{.name = "D", .top = 160, .width = 50, .height = 22, .tabOrder = 1},
         },
     };
-    return form;
+    return description;
 }
 // clang-format on
 
@@ -88,6 +124,7 @@ class TestForm : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { FailOnWarnings(); }
     void BuildsTheDescribedControls() {
         TForm form(Dialog(), {{"StartClick", [] {}}});
         QCOMPARE(form.objectName(), QString("Dialog"));
@@ -128,7 +165,6 @@ private slots:
         auto& ok = form.Control<TButton>("OKButton");
         QCOMPARE(ok.text(), QString("OK"));
         QVERIFY(ok.isDefault());
-        QCOMPARE(ok.ModalResult(), int(mrOk));
     }
 
     // A hint shows where ShowHint is True, on the control or on the parent it follows.
@@ -154,28 +190,27 @@ private slots:
         QCOMPARE(clicks, 2);
 
         fail = true;
-        SeenBox seen;
-        WhenBoxOpens(seen, [](QMessageBox& box) { box.accept(); });
+        ModalAnswerer answerer(Qt::Key_Return);
         start.click();
         QCOMPARE(clicks, 3);
-        QVERIFY(seen.opened);
-        QCOMPARE(seen.objectName, QString(kErrorBoxName));
-        QVERIFY(seen.text.contains("/folder/a.jpg"));
+        QCOMPARE(answerer.Seen().size(), 1u);
+        QCOMPARE(answerer.Seen()[0].objectName, QString(kErrorBoxName));
+        QVERIFY(answerer.Seen()[0].text.contains("/folder/a.jpg"));
     }
 
     void ShowModalEndsWithTheResult_data() {
         QTest::addColumn<QString>("answer");
-        QTest::addColumn<int>("result");
-        QTest::newRow("button") << "click" << int(mrOk);
-        QTest::newRow("enter") << "enter" << int(mrOk);
-        QTest::newRow("close box") << "close" << int(mrCancel);
+        QTest::addColumn<ModalResult>("result");
+        QTest::newRow("button") << "click" << ModalResult::Ok;
+        QTest::newRow("enter") << "enter" << ModalResult::Ok;
+        QTest::newRow("close box") << "close" << ModalResult::Cancel;
     }
 
     void ShowModalEndsWithTheResult() {
         QFETCH(QString, answer);
-        QFETCH(int, result);
+        QFETCH(ModalResult, result);
         TForm form(Dialog(), {{"StartClick", [] {}}});
-        WhenModalOpens([&form, answer](QWidget& modal) {
+        ModalAnswerer answerer([&form, answer](QWidget& modal) {
             QCOMPARE(&modal, &form);
             if (answer == "click")
                 form.Control<TButton>("OKButton").click();
@@ -185,14 +220,26 @@ private slots:
                 form.close();
         });
         QCOMPARE(form.ShowModal(), result);
+        QCOMPARE(answerer.Seen().size(), 1u);
         QVERIFY(form.isHidden());
         QCOMPARE(form.windowModality(), Qt::NonModal);
+    }
+
+    // A form that its answer leaves open fails the test and is closed, instead of the test
+    // waiting on it for ever.
+    void AModalFormLeftOpenFailsTheTest() {
+        TForm form(Dialog(), {{"StartClick", [] {}}});
+        ModalAnswerer answerer([](QWidget&) {}, 100);
+        QEXPECT_FAIL("", "the answer leaves the form open", Continue);
+        QCOMPARE(form.ShowModal(), ModalResult::None);
+        QCOMPARE(answerer.Seen().size(), 1u);
+        QVERIFY(form.isHidden());
     }
 
     void EscapeDoesNotCloseAndCloseQueryCanRefuse() {
         GuardedForm form(Dialog(), {{"StartClick", [] {}}});
         bool stillOpen = false;
-        WhenModalOpens([&](QWidget&) {
+        ModalAnswerer answerer([&](QWidget&) {
             QTest::keyClick(&form, Qt::Key_Escape);
             form.allowClose = false;
             form.Control<TButton>("OKButton").click();
@@ -201,7 +248,7 @@ private slots:
             form.allowClose = true;
             form.Control<TButton>("OKButton").click();
         });
-        QCOMPARE(form.ShowModal(), int(mrOk));
+        QCOMPARE(form.ShowModal(), ModalResult::Ok);
         QVERIFY(stillOpen);
     }
 
@@ -220,17 +267,47 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.pos(), QPoint(30, 40));
 
-        TForm large(Placed(-1, -1, screen.width() + 200, screen.height() + 100), {});
+        TForm large(
+            Placed(Position::ScreenCenter, 0, 0, screen.width() + 200, screen.height() + 100), {});
         large.show();
         QVERIFY(QTest::qWaitForWindowExposed(&large));
         QCOMPARE(large.pos(), screen.topLeft());
 
-        TForm placed(Placed(192, 107, 596, 411), {});
+        TForm placed(Placed(Position::Designed, 192, 107, 596, 411), {});
         placed.show();
         QVERIFY(QTest::qWaitForWindowExposed(&placed));
         QCOMPARE(placed.pos(), QPoint(192, 107));
         QCOMPARE(placed.size(), QSize(596, 411));
         QVERIFY(placed.maximumSize() != placed.minimumSize()); // sizeable
+    }
+
+    // A form placed as designed keeps its place where it fits on the screen, and is moved only
+    // as far as it must to fit, its top-left corner first (a large scale factor shrinks the
+    // screen).
+    void DesignedPlaceIsKeptInsideTheScreen_data() {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QTest::addColumn<QRect>("designed");
+        QTest::addColumn<QPoint>("shown");
+        QTest::newRow("fits") << QRect(192, 107, 300, 200) << QPoint(192, 107);
+        QTest::newRow("beyond the right and bottom")
+            << QRect(screen.right() - 100, screen.bottom() - 50, 300, 200)
+            << QPoint(screen.right() + 1 - 300, screen.bottom() + 1 - 200);
+        QTest::newRow("larger than the screen")
+            << QRect(192, 107, screen.width() + 50, screen.height() + 50) << screen.topLeft();
+        QTest::newRow("left of and above it")
+            << QRect(screen.left() - 40, screen.top() - 30, 300, 200) << screen.topLeft();
+    }
+
+    void DesignedPlaceIsKeptInsideTheScreen() {
+        QFETCH(QRect, designed);
+        QFETCH(QPoint, shown);
+        TForm form(Placed(Position::Designed, designed.left(), designed.top(), designed.width(),
+                          designed.height()),
+                   {});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.pos(), shown);
+        QCOMPARE(form.size(), designed.size());
     }
 
     // TabOrder orders the controls within their parent; a container's controls come at its

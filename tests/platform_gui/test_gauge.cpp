@@ -1,4 +1,5 @@
 #include "platform/gui/gauge.h"
+#include "warnings.h"
 
 #include <QtTest>
 #include <climits>
@@ -39,6 +40,7 @@ class TestGauge : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { FailOnWarnings(); }
     void ClampsAndShowsTheWholePercentage_data() {
         QTest::addColumn<int>("value");
         QTest::addColumn<int>("progress");

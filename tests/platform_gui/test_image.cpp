@@ -1,5 +1,6 @@
 #include "platform/gui/image.h"
-#include "ui/about_box_form.h"
+#include "testutils.h"
+#include "warnings.h"
 
 #include <QTest>
 #include <string>
@@ -9,26 +10,19 @@
 class TestImage : public QObject {
     Q_OBJECT
 private slots:
+    void init() { FailOnWarnings(); }
     void Draws_data();
     void Draws();
 };
 
 namespace {
 
-std::string EmbeddedPicture() {
-    for (const ControlDescription& control : AboutBoxForm().controls)
-        for (const Property& property : control.properties)
-            if (property.name == "Picture.Data")
-                return std::string(property.value);
-    return {};
-}
-
 const QColor kBackground(0x00, 0x80, 0x80);
 
 } // namespace
 
 void TestImage::Draws_data() {
-    const std::string jpeg = EmbeddedPicture();
+    const std::string jpeg = testutils::ReadFile(testutils::DataFile("program_picture.jpg"));
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<bool>("stretch");
     QTest::addColumn<QSize>("pictureSize");
@@ -54,9 +48,8 @@ void TestImage::Draws() {
     parent.resize(100, 130);
     TImage image(&parent);
     image.setGeometry(0, 0, 90, 120);
-    QVERIFY(image.ApplyProperty("Stretch", stretch ? "True" : "False"));
-    QVERIFY(image.ApplyProperty("Picture.Data",
-                                std::string_view(data.constData(), size_t(data.size()))));
+    image.SetStretch(stretch);
+    image.SetPicture(std::string_view(data.constData(), size_t(data.size())));
     QCOMPARE(image.PictureSize(), pictureSize);
 
     const QImage shown = parent.grab().toImage();

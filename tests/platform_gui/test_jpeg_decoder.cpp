@@ -1,20 +1,11 @@
 #include "platform/gui/jpeg_decoder.h"
-#include "ui/about_box_form.h"
+#include "testutils.h"
 
 #include <QColor>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
-
-std::string EmbeddedPicture() {
-    for (const ControlDescription& control : AboutBoxForm().controls)
-        if (control.name == "ProgramIcon")
-            for (const Property& property : control.properties)
-                if (property.name == "Picture.Data")
-                    return std::string(property.value);
-    return {};
-}
 
 // Offset of the first byte after the given marker's two-byte length field.
 size_t SegmentBody(const std::string& jpeg, unsigned char marker) {
@@ -36,8 +27,8 @@ void ExpectNear(const QImage& image, int x, int y, QColor expected) {
     EXPECT_NEAR(actual.blue(), expected.blue(), tolerance) << x << "," << y;
 }
 
-TEST(JpegDecoder, DecodesTheEmbeddedPicture) {
-    const std::string jpeg = EmbeddedPicture();
+TEST(JpegDecoder, DecodesABaselinePicture) {
+    const std::string jpeg = testutils::ReadFile(testutils::DataFile("program_picture.jpg"));
     ASSERT_FALSE(jpeg.empty());
     EXPECT_EQ(JpegImageSize(jpeg), QSize(44, 69));
 
@@ -52,7 +43,7 @@ TEST(JpegDecoder, DecodesTheEmbeddedPicture) {
 }
 
 TEST(JpegDecoder, TruncatedPictureGivesNullImage) {
-    const std::string jpeg = EmbeddedPicture();
+    const std::string jpeg = testutils::ReadFile(testutils::DataFile("program_picture.jpg"));
     const size_t scan = SegmentBody(jpeg, 0xDA);
     for (size_t length :
          {size_t(0), size_t(2), size_t(100), scan, (scan + jpeg.size()) / 2, jpeg.size() - 2}) {
@@ -66,7 +57,7 @@ TEST(JpegDecoder, TruncatedPictureGivesNullImage) {
 }
 
 TEST(JpegDecoder, CorruptPictureGivesNullImage) {
-    const std::string jpeg = EmbeddedPicture();
+    const std::string jpeg = testutils::ReadFile(testutils::DataFile("program_picture.jpg"));
     const size_t frame = SegmentBody(jpeg, 0xC0);
     const size_t scan = SegmentBody(jpeg, 0xDA);
     struct Case {
@@ -91,7 +82,7 @@ TEST(JpegDecoder, CorruptPictureGivesNullImage) {
 }
 
 TEST(JpegDecoder, GarbageNeverEndsTheProgram) {
-    const std::string jpeg = EmbeddedPicture();
+    const std::string jpeg = testutils::ReadFile(testutils::DataFile("program_picture.jpg"));
     const size_t scan = SegmentBody(jpeg, 0xDA);
     // Every byte of the picture in turn overwritten: decoding either fails or gives the full size.
     for (size_t i = 0; i < jpeg.size(); ++i) {

@@ -1,11 +1,13 @@
 #include <QTest>
 
 #include "platform/gui/list_box.h"
+#include "warnings.h"
 
 // The plain list: filled one name at a time, read back byte for byte, one item selected.
 class TestListBox : public QObject {
     Q_OBJECT
 private slots:
+    void init() { FailOnWarnings(); }
     void holdsAHundredThousandNamesAppendedOneByOne() {
         TListBox list;
         list.resize(200, 100);
@@ -35,13 +37,11 @@ private slots:
         QCOMPARE(list.Item(0), std::string("a"));
     }
 
-    void takesItsItemHeightFromTheDescription() {
+    void everyItemHasTheItemHeight() {
         TListBox list;
         list.Append("a");
         list.Append("b");
-        QVERIFY(list.ApplyProperty("ItemHeight", "13"));
-        QVERIFY(!list.ApplyProperty("ItemHeight", "13px"));
-        QVERIFY(!list.ApplyProperty("Sorted", "True"));
+        list.SetItemHeight(13);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         QCOMPARE(list.ItemHeight(), 13);

@@ -2,6 +2,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/message_boxes.h"
 #include "platform/sys/io_error.h"
+#include "warnings.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@ class TestMessageBoxes : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { FailOnWarnings(); }
     void DefaultTitle_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("title");
@@ -71,16 +73,17 @@ private slots:
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        SeenBox seen;
         bool closed = false;
-        WhenBoxOpens(seen, [&](QMessageBox& box) {
+        ModalAnswerer answerer([&](QWidget& modal) {
+            auto& box = static_cast<QMessageBox&>(modal);
             PressKey(box, Qt::Key(key));
             closed = !box.isVisible();
             if (!closed)
                 box.done(0);
         });
         ShowPlainMessage("Одна копия приложения : \"<b>x</b>\" - уже работает");
-        QVERIFY(seen.opened);
+        QCOMPARE(answerer.Seen().size(), 1u);
+        const SeenModal& seen = answerer.Seen()[0];
         QVERIFY(closed);
         QCOMPARE(seen.objectName, QString(kPlainMessageName));
         QCOMPARE(seen.caption, QString("Zembrin"));
@@ -117,7 +120,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, lines);
         QSize shown;
-        WhenModalOpens([&](QWidget& box) {
+        ModalAnswerer answerer([&](QWidget& box) {
             shown = box.findChild<QWidget*>("MessageText")->size();
             box.close();
         });
@@ -143,8 +146,8 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, confirmed);
         Application::SetTitle("Zembrin");
-        SeenBox seen;
-        WhenBoxOpens(seen, [answer](QMessageBox& box) {
+        ModalAnswerer answerer([answer](QWidget& modal) {
+            auto& box = static_cast<QMessageBox&>(modal);
             if (answer == "enter")
                 PressKey(box, Qt::Key_Return);
             else if (answer == "escape")
@@ -157,7 +160,8 @@ private slots:
                 box.close();
         });
         QCOMPARE(ConfirmDialog("Переименование файлов!  Вы уверены ?"), confirmed);
-        QVERIFY(seen.opened);
+        QCOMPARE(answerer.Seen().size(), 1u);
+        const SeenModal& seen = answerer.Seen()[0];
         QCOMPARE(seen.objectName, QString(kConfirmDialogName));
         QCOMPARE(seen.caption, QString("Confirm"));
         QCOMPARE(seen.icon, QMessageBox::Question);
@@ -170,10 +174,10 @@ private slots:
 
     void ErrorBox() {
         Application::SetTitle("Zembrin");
-        SeenBox seen;
-        WhenBoxOpens(seen, [](QMessageBox& box) { PressKey(box, Qt::Key_Return); });
+        ModalAnswerer answerer(Qt::Key_Return);
         ShowErrorBox("No such file or directory");
-        QVERIFY(seen.opened);
+        QCOMPARE(answerer.Seen().size(), 1u);
+        const SeenModal& seen = answerer.Seen()[0];
         QCOMPARE(seen.objectName, QString(kErrorBoxName));
         QCOMPARE(seen.caption, QString("Zembrin"));
         QCOMPARE(seen.icon, QMessageBox::Critical);
@@ -189,14 +193,14 @@ private slots:
         const std::runtime_error other("RichEdit line insertion error");
         for (const std::exception* error : {static_cast<const std::exception*>(&ioError),
                                             static_cast<const std::exception*>(&other)}) {
-            SeenBox seen;
-            WhenBoxOpens(seen, [](QMessageBox& box) { PressKey(box, Qt::Key_Return); });
+            ModalAnswerer answerer(Qt::Key_Return);
             Application::HandleEvent([&] {
                 if (error == &ioError)
                     throw ioError;
                 throw other;
             });
-            QVERIFY(seen.opened);
+            QCOMPARE(answerer.Seen().size(), 1u);
+            const SeenModal& seen = answerer.Seen()[0];
             QCOMPARE(seen.objectName, QString(kErrorBoxName));
             QCOMPARE(seen.caption, QString("Zembrin"));
             QCOMPARE(seen.text, QString::fromUtf8(error->what()));

@@ -1,5 +1,6 @@
 #include "platform/gui/form.h"
 #include "platform/gui/spin_edit.h"
+#include "warnings.h"
 
 #include <QClipboard>
 #include <QHelpEvent>
@@ -23,17 +24,18 @@ QPoint ArrowCentre(const TSpinEdit& edit, QStyle::SubControl arrow) {
 }
 
 // clang-format off
-const FormDescription& TwoSpinEdits() {
-    static const FormDescription form{
-        "Form", 0, 0, 200, 100, {},
-        {
-            {"Shown", "Form", ControlKind::SpinEdit, Align::None, 8, 8, 65, 22,
-             {{"Value", "1"}, {"Hint", "Starting number"}, {"ShowHint", "True"}}},
-            {"Silent", "Form", ControlKind::SpinEdit, Align::None, 8, 40, 49, 22,
-             {{"Value", "6"}, {"Hint", "Width of the names"}, {"ShowHint", "False"}}},
+const form::Form& TwoSpinEdits() {
+    static const form::Form description{
+        .name = "Form",
+        .clientWidth = 200, .clientHeight = 100,
+        .controls = {
+            form::SpinEdit{.name = "Shown", .left = 8, .top = 8, .width = 65, .height = 22,
+                           .value = 1, .hint = "Starting number", .showHint = true},
+            form::SpinEdit{.name = "Silent", .left = 8, .top = 40, .width = 49, .height = 22,
+                           .value = 6, .hint = "Width of the names", .showHint = false},
         },
     };
-    return form;
+    return description;
 }
 // clang-format on
 
@@ -50,6 +52,7 @@ class TestSpinEdit : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { FailOnWarnings(); }
     void ValueOfText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("value");

@@ -1,12 +1,13 @@
+#include "modal_helpers.h"
 #include "platform/gui/image.h"
 #include "ui/about_box.h"
+#include "warnings.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 
 // The About box offscreen: its fixed content, focus, the keys that close it, its placement and
@@ -14,6 +15,7 @@
 class TestAboutBox : public QObject {
     Q_OBJECT
 private slots:
+    void init() { FailOnWarnings(); }
     void ShowsTheFixedContent();
     void TitleIsNavyOverABlackShadow();
     void OkButtonIsTheOnlyControlTakingFocus();
@@ -27,15 +29,15 @@ private slots:
 namespace {
 
 struct Outcome {
-    int result;      // what ShowModal returned
-    bool stayedOpen; // the box was still shown after the action
+    ModalResult result; // what ShowModal returned
+    bool stayedOpen;    // the box was still shown after the action
 };
 
 // Runs action once the box is shown modally and active. A box that the action left open is then
-// hidden, so a failing test never waits for ever.
+// hidden.
 Outcome ShowModalAnd(TAboutBox& box, const std::function<void()>& action) {
     bool stayedOpen = false;
-    QTimer::singleShot(0, &box, [&] {
+    ModalAnswerer answerer([&](QWidget&) {
         if (QTest::qWaitForWindowActive(&box))
             action();
         QCoreApplication::processEvents();
@@ -43,7 +45,9 @@ Outcome ShowModalAnd(TAboutBox& box, const std::function<void()>& action) {
         if (stayedOpen)
             box.hide();
     });
-    const int result = box.ShowModal();
+    const ModalResult result = box.ShowModal();
+    if (answerer.Seen().size() != 1)
+        QTest::qFail("the box was not answered once", __FILE__, __LINE__);
     return {result, stayedOpen};
 }
 
@@ -144,25 +148,25 @@ void TestAboutBox::OkButtonIsTheOnlyControlTakingFocus() {
 
 void TestAboutBox::Closes_data() {
     QTest::addColumn<std::function<void(TAboutBox&)>>("close");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<ModalResult>("result");
     auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         return std::function<void(TAboutBox&)>([k, modifiers](TAboutBox&) {
             QTest::keyClick(QApplication::focusWidget(), k, modifiers);
         });
     };
-    QTest::newRow("Enter") << key(Qt::Key_Return) << int(mrOk);
-    QTest::newRow("keypad Enter") << key(Qt::Key_Enter, Qt::KeypadModifier) << int(mrOk);
-    QTest::newRow("Space") << key(Qt::Key_Space) << int(mrOk);
-    QTest::newRow("click") << std::function<void(TAboutBox&)>(ClickOk) << int(mrOk);
+    QTest::newRow("Enter") << key(Qt::Key_Return) << ModalResult::Ok;
+    QTest::newRow("keypad Enter") << key(Qt::Key_Enter, Qt::KeypadModifier) << ModalResult::Ok;
+    QTest::newRow("Space") << key(Qt::Key_Space) << ModalResult::Ok;
+    QTest::newRow("click") << std::function<void(TAboutBox&)>(ClickOk) << ModalResult::Ok;
     QTest::newRow("close box") << std::function<void(TAboutBox&)>([](TAboutBox& box) {
         box.close();
-    }) << int(mrCancel);
-    QTest::newRow("Alt+F4") << key(Qt::Key_F4, Qt::AltModifier) << int(mrCancel);
+    }) << ModalResult::Cancel;
+    QTest::newRow("Alt+F4") << key(Qt::Key_F4, Qt::AltModifier) << ModalResult::Cancel;
 }
 
 void TestAboutBox::Closes() {
     QFETCH(std::function<void(TAboutBox&)>, close);
-    QFETCH(int, result);
+    QFETCH(ModalResult, result);
     TAboutBox box;
     const Outcome outcome = ShowModalAnd(box, [&] { close(box); });
     QVERIFY(!outcome.stayedOpen);

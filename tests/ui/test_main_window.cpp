@@ -1,14 +1,14 @@
 #include <QApplication>
 #include <QComboBox>
-#include "platform/gui/panels.h"
 #include <QLabel>
 #include <QTest>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <filesystem>
 #include <sys/stat.h>
+#include <functional>
 
-#include "dialog_answerer.h"
+#include "modal_helpers.h"
 #include "platform/gui/application.h"
 #include "platform/gui/buttons.h"
 #include "platform/gui/directory_list_box.h"
@@ -17,15 +17,19 @@
 #include "platform/gui/filter_combo_box.h"
 #include "platform/gui/gauge.h"
 #include "platform/gui/list_box.h"
+#include "platform/gui/panels.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/spin_edit.h"
 #include "platform/sys/display_name.h"
 #include "testutils.h"
+#include "ui/about_box.h"
 #include "ui/main_window.h"
+#include "warnings.h"
 
 using testutils::TempDir;
 using testutils::WriteFile;
 namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
 
 namespace {
 
@@ -77,6 +81,31 @@ QStringList ShownForItems(const NameListView& list) {
         shown << ShownFor(list.Item(i));
     return shown;
 }
+// The working directory while it lives.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& path)
+        : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+
+private:
+    std::filesystem::path previous_;
+};
+
+// What a choice in the left pane is made with: a fixture folder holding a.jpg and b.txt, and its
+// sub-folder "sub" holding c.jpg and d.txt.
+struct Fixture {
+    TempDir dir;
+    Fixture() {
+        WriteFile(dir / "a.jpg", "A");
+        WriteFile(dir / "b.txt", "B");
+        std::filesystem::create_directory(dir / "sub");
+        WriteFile(dir / "sub/c.jpg", "C");
+        WriteFile(dir / "sub/d.txt", "D");
+    }
+};
 
 } // namespace
 
@@ -85,7 +114,8 @@ class TestMainWindow : public QObject {
 
 private slots:
     void init() {
-        form_ = std::make_unique<TForm1>();
+        FailOnWarnings();
+        form_ = std::make_unique<TForm1>(aboutBox_);
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     }
@@ -179,6 +209,27 @@ private slots:
         }
     }
 
+    // Tab shows where the focus is on the file list before any name is selected, and on the log.
+    void tabShowsTheFocusOnTheListsAndTheLog() {
+        Fixture fixture;
+        RebuildIn(fixture.dir.Path());
+        QApplication::setActiveWindow(form_.get());
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        auto& files = form_->Control<TFileListBox>("ListF1");
+        auto& log = form_->Control<TRichEdit>("ListF2");
+        const QImage filesUnfocused = files.grab().toImage();
+        const QImage logUnfocused = log.grab().toImage();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), &files);
+        QCOMPARE(files.currentIndex().row(), 0);
+        QCOMPARE(files.SelectedIndex(), -1);
+        QVERIFY(files.grab().toImage() != filesUnfocused);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(FocusedControl(), QString("ListF2"));
+        QVERIFY(log.grab().toImage() != logUnfocused);
+    }
+
     void aConfirmedRunRenamesLogsAndShowsTheNewNames() {
         TempDir dir;
         WriteFile(dir / "b.txt", "B");
@@ -186,13 +237,13 @@ private slots:
         WriteFile(dir / "C.gif", "C");
         auto& files = form_->Control<TFileListBox>("ListF1");
         files.SetDirectory(dir.Path().string());
-        DialogAnswerer answerer(Qt::Key_Return);
+        ModalAnswerer answerer(Qt::Key_Return);
 
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
 
-        QCOMPARE(answerer.Boxes().size(), 1u);
-        QCOMPARE(answerer.Boxes()[0].caption, QString("Confirm"));
-        QCOMPARE(answerer.Boxes()[0].text, QString("Переименование файлов!  Вы уверены ?"));
+        QCOMPARE(answerer.Seen().size(), 1u);
+        QCOMPARE(answerer.Seen()[0].caption, QString("Confirm"));
+        QCOMPARE(answerer.Seen()[0].text, QString("Переименование файлов!  Вы уверены ?"));
         QCOMPARE(form_->Control<TRichEdit>("ListF2").Lines(),
                  QStringList({"000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"}));
         QCOMPARE(form_->Control<TGauge>("Gauge1").Progress(), 100);
@@ -209,16 +260,16 @@ private slots:
         auto& log = form_->Control<TRichEdit>("ListF2");
         log.AppendLine("previous line");
         form_->Control<TGauge>("Gauge1").SetProgress(42);
-        DialogAnswerer answerer(Qt::Key_Escape);
+        ModalAnswerer answerer(Qt::Key_Escape);
 
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
         form_->Control<TSpinEdit>("SE2").SetText("");
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
 
-        QCOMPARE(answerer.Boxes().size(), 2u);
-        QCOMPARE(answerer.Boxes()[0].name, QString("ConfirmDialog"));
-        QCOMPARE(answerer.Boxes()[1].name, QString("PlainMessage"));
-        QCOMPARE(answerer.Boxes()[1].text, QString("Укажите кол-во символов в имени файлов"));
+        QCOMPARE(answerer.Seen().size(), 2u);
+        QCOMPARE(answerer.Seen()[0].objectName, QString("ConfirmDialog"));
+        QCOMPARE(answerer.Seen()[1].objectName, QString("PlainMessage"));
+        QCOMPARE(answerer.Seen()[1].text, QString("Укажите кол-во символов в имени файлов"));
         QCOMPARE(log.Lines(), QStringList({"previous line"}));
         QCOMPARE(form_->Control<TGauge>("Gauge1").Progress(), 42);
         QCOMPARE(testutils::Names(dir.Path()), std::vector<std::string>{"a.jpg"});
@@ -230,13 +281,13 @@ private slots:
         form_->Control<TFileListBox>("ListF1").SetDirectory(dir.Path().string());
         // 255 digits and ".jpg" make a name longer than the file system allows.
         form_->Control<TSpinEdit>("SE2").SetValue(255);
-        DialogAnswerer answerer(Qt::Key_Return);
+        ModalAnswerer answerer(Qt::Key_Return);
 
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
 
-        QCOMPARE(answerer.Boxes().size(), 2u);
-        QCOMPARE(answerer.Boxes()[1].name, QString("ErrorBox"));
-        QVERIFY(answerer.Boxes()[1].text.contains(QString::fromLocal8Bit(strerror(ENAMETOOLONG))));
+        QCOMPARE(answerer.Seen().size(), 2u);
+        QCOMPARE(answerer.Seen()[1].objectName, QString("ErrorBox"));
+        QVERIFY(answerer.Seen()[1].text.contains(QString::fromLocal8Bit(strerror(ENAMETOOLONG))));
         QVERIFY(form_->Control<TListBox>("ListF0").isVisible());
         QVERIFY(!form_->Control<TFileListBox>("ListF1").isVisible());
         QCOMPARE(form_->Control<TRichEdit>("ListF2").LineCount(), 1);
@@ -267,13 +318,13 @@ private slots:
             visibleAfterClose = form_->isVisible();
         });
         duringRun.start(0);
-        DialogAnswerer answerer(Qt::Key_Return);
+        ModalAnswerer answerer(Qt::Key_Return);
 
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
 
         QVERIFY(pressedAndClosed);
         QVERIFY(visibleAfterClose);
-        QCOMPARE(answerer.Boxes().size(), 1u);
+        QCOMPARE(answerer.Seen().size(), 1u);
         const auto after = testutils::Names(dir.Path());
         QCOMPARE(after.size(), 200u);
         QCOMPARE(after.front(), std::string("000001"));
@@ -289,7 +340,7 @@ private slots:
         files.SetDirectory(dir.Path().string());
         QCOMPARE(files.Count(), int(std::size(kOddNames)));
         QCOMPARE(Rows(files), ShownForItems(files));
-        DialogAnswerer answerer(Qt::Key_Return);
+        ModalAnswerer answerer(Qt::Key_Return);
 
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
 
@@ -354,31 +405,105 @@ private slots:
             QCOMPARE(mkfifo((dir / "line\nfeed.jpg").c_str(), 0600), 0);
         });
         duringRun.start(0);
-        DialogAnswerer answerer(Qt::Key_Return);
+        ModalAnswerer answerer(Qt::Key_Return);
 
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
 
-        QCOMPARE(answerer.Boxes().size(), 2u);
+        QCOMPARE(answerer.Seen().size(), 2u);
         const QString folder = QString::fromStdString(dir.Path().string());
-        QCOMPARE(answerer.Boxes()[1].text, "Неудачное копирование файла : '" + folder +
+        QCOMPARE(answerer.Seen()[1].text, "Неудачное копирование файла : '" + folder +
                                                "/line'$'\\n''feed.jpg' -> " + folder +
                                                "/000002.jpg");
 
         // The standard error box shows the path of an I/O error the same way.
         duringRun.stop();
-        answerer.Clear();
+        const std::size_t before = answerer.Seen().size();
         fs::create_directory(dir / "bad\xff");
         WriteFile(dir / "bad\xff/a.jpg", "A");
         form_->Control<TFileListBox>("ListF1").SetDirectory(dir / "bad\xff");
         form_->Control<TSpinEdit>("SE2").SetValue(255);
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
-        QCOMPARE(answerer.Boxes().size(), 2u);
-        QCOMPARE(answerer.Boxes()[1].name, QString("ErrorBox"));
-        QVERIFY(answerer.Boxes()[1].text.startsWith(QString::fromLocal8Bit(strerror(ENAMETOOLONG)) +
+        QCOMPARE(answerer.Seen().size(), before + 2);
+        QCOMPARE(answerer.Seen()[before + 1].objectName, QString("ErrorBox"));
+        QVERIFY(answerer.Seen()[before + 1].text.startsWith(QString::fromLocal8Bit(strerror(ENAMETOOLONG)) +
                                                     ": '" + folder + "/bad'$'\\xff''/000"));
     }
 
+    // The left pane's three links, as a user meets them: each choice changes what the file list
+    // shows and what a run renames.
+    void aChoiceInTheLeftPaneChangesTheFilesShownAndRenamed_data() {
+        using Choice = std::function<void(TForm1&, const TempDir&)>;
+        QTest::addColumn<Choice>("choose");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<Names>("folderAfter"); // the fixture folder after the run
+        QTest::addColumn<Names>("subAfter");    // its sub-folder
+        const Names untouched{"a.jpg", "b.txt", "sub"};
+        const Names renumbered{"000001.jpg", "000002.txt"};
+        QTest::newRow("folder") << Choice([](TForm1& form, const TempDir&) {
+            auto& folders = form.Control<TDirectoryListBox>("DirectoryListBox1");
+            const int sub = folders.count() - 1; // the only sub-folder, after the path
+            QCOMPARE(folders.item(sub)->text(), QString("sub"));
+            folders.setCurrentRow(sub);
+            QTest::keyClick(&folders, Qt::Key_Return);
+        }) << QStringList{"c.jpg", "d.txt"} << untouched << renumbered;
+        QTest::newRow("type") << Choice([](TForm1& form, const TempDir&) {
+            auto& filter = form.Control<QComboBox>("FilterComboBox1");
+            QTest::keyClick(&filter, Qt::Key_Down);
+            QCOMPARE(filter.currentText(), QString("JPG"));
+        }) << QStringList{"a.jpg"} << Names{"000001.jpg", "b.txt", "sub"}
+                              << Names{"c.jpg", "d.txt"};
+        QTest::newRow("drive") << Choice([](TForm1& form, const TempDir& dir) {
+            auto& drives = form.Control<TDriveComboBox>("DriveComboBox1");
+            drives.SetVolumes({dir.Path().string(), dir / "sub"});
+            QTest::keyClick(&drives, Qt::Key_Down);
+            QCOMPARE(drives.Volume(), dir / "sub");
+            QCOMPARE(form.Control<TDirectoryListBox>("DirectoryListBox1").Directory(), dir / "sub");
+        }) << QStringList{"c.jpg", "d.txt"} << untouched << renumbered;
+    }
+
+    void aChoiceInTheLeftPaneChangesTheFilesShownAndRenamed() {
+        using Choice = std::function<void(TForm1&, const TempDir&)>;
+        QFETCH(Choice, choose);
+        QFETCH(QStringList, shown);
+        QFETCH(Names, folderAfter);
+        QFETCH(Names, subAfter);
+        Fixture fixture;
+        RebuildIn(fixture.dir.Path());
+        choose(*form_, fixture.dir);
+        QCOMPARE(Items(form_->Control<TFileListBox>("ListF1")), shown);
+        RunConfirmed();
+        QCOMPARE(testutils::Names(fixture.dir.Path()), folderAfter);
+        QCOMPARE(testutils::Names(fixture.dir / "sub"), subAfter);
+    }
+
+    // The About button shows the About box the window was given, modally.
+    void theAboutButtonShowsItsAboutBox() {
+        ModalAnswerer answerer(Qt::Key_Return);
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton2"), Qt::LeftButton);
+        QCOMPARE(answerer.Seen().size(), 1u);
+        QCOMPARE(answerer.Seen()[0].objectName, QString("AboutBox"));
+        QCOMPARE(answerer.Seen()[0].owner, form_->windowHandle()); // a dialog of the window
+        QVERIFY(aboutBox_.isHidden());
+    }
+
 private:
+    // A new window, started in the folder as the program starts in its working directory.
+    void RebuildIn(const std::filesystem::path& folder) {
+        form_.reset();
+        const WorkingDirectory working(folder);
+        form_ = std::make_unique<TForm1>(aboutBox_);
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    void RunConfirmed() {
+        ModalAnswerer answerer(Qt::Key_Return);
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(answerer.Seen().size(), 1u);
+        QCOMPARE(answerer.Seen()[0].objectName, QString("ConfirmDialog"));
+        QCOMPARE(answerer.Seen()[0].owner, form_->windowHandle());
+    }
+
     // The name of the window's control that holds the focus (or whose part holds it).
     QString FocusedControl() const {
         for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
@@ -387,6 +512,7 @@ private:
         return {};
     }
 
+    TAboutBox aboutBox_;
     std::unique_ptr<TForm1> form_;
 };
 

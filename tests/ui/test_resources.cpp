@@ -1,3 +1,5 @@
+#include "warnings.h"
+
 #include <QImage>
 #include <QSet>
 #include <QTest>
@@ -6,6 +8,7 @@
 class TestResources : public QObject {
     Q_OBJECT
 private slots:
+    void init() { FailOnWarnings(); }
     void IconIsA32By32PictureOfAtMost16Colours();
     void GlyphsHoldANormalAndAGreyedImageWithTransparentCorner_data();
     void GlyphsHoldANormalAndAGreyedImageWithTransparentCorner();
