@@ -15,15 +15,16 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 
     Application application(argc, argv);
-    if (!CheckSingleInstance())
-        return 0;
     // Links the windows to the desktop entry of the same name.
     QGuiApplication::setDesktopFileName(ZEMBRIN_APP_ID);
-    // Qt's own texts (standard buttons, for one) in the user's language, when installed.
+    // Qt's own texts (standard buttons, for one) in the user's language, when installed; also
+    // in the message of a refused second start.
     QTranslator qtTranslations;
     if (qtTranslations.load(QLocale(), "qtbase", "_",
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTranslations);
+    if (!CheckSingleInstance())
+        return 0;
     Application::SetTitle("Zembrin");
     Application::SetIcon(QIcon(":/zembrin.xpm"));
 
