@@ -16,19 +16,45 @@ bool IsPrivateFolder(const std::string& path) {
            (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+// A folder of the user's own, links followed, in which nobody else can create an entry.
+bool OnlyUserCreatesIn(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// path, created 0700 when missing, when it then is a private folder.
+std::optional<std::string> PrivateFolderAt(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    if (!IsPrivateFolder(path))
+        return std::nullopt;
+    return path;
+}
+
+// $HOME/.cache/<name>. Only the user can create entries in that cache folder, so no other
+// user can take the name first.
+std::optional<std::string> HomeCacheFolder(const std::string& name) {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/')
+        return std::nullopt;
+    const std::string cache = std::string(home) + "/.cache";
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    if (!OnlyUserCreatesIn(cache))
+        return std::nullopt;
+    return PrivateFolderAt(cache + "/" + name);
+}
+
 } // namespace
 
 std::optional<std::string> PrivateRuntimeFolder(const std::string& name) {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         runtime && runtime[0] == '/' && IsPrivateFolder(runtime))
         return std::string(runtime);
-
-    std::string fallback = "/tmp/" + name + "-" + std::to_string(geteuid());
-    if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::nullopt;
-    if (!IsPrivateFolder(fallback))
-        return std::nullopt;
-    return fallback;
+    if (std::optional<std::string> cache = HomeCacheFolder(name))
+        return cache;
+    return PrivateFolderAt("/tmp/" + name + "-" + std::to_string(geteuid()));
 }
 
 InstanceLock::InstanceLock(const std::string& name) {

@@ -1,6 +1,7 @@
 """The single-instance guard with real processes of the built program on a real display."""
 
 import os
+import pwd
 import shutil
 import signal
 import tempfile
@@ -25,11 +26,11 @@ class SingleInstance(DisplayTest):
         self.display.wait_window(process.pid, MAIN_CAPTION)
         return process
 
-    def assert_refused(self, path=None):
+    def assert_refused(self, path=None, caption="^zembrin$"):
         process = self.start(path)
         # The refusal comes in a plain message box captioned with the default title, before any
         # window of the program exists.
-        box = self.display.wait_window(process.pid, "^zembrin$")
+        box = self.display.wait_window(process.pid, caption)
         self.assertEqual(self.display.windows(process.pid, MAIN_CAPTION), [])
         self.display.until(lambda: self.display.key(box, "Return"), lambda: process.poll() is not None)
         self.assertEqual(wait_exit(process), 0)
@@ -57,6 +58,24 @@ class SingleInstance(DisplayTest):
         second.wait()
 
         self.start_main()
+
+    def test_without_a_runtime_folder_a_folder_another_user_made_under_tmp_stops_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("making a folder of another user needs root")
+        name = "zembrin-e2e-%d" % os.getpid()
+        path = self.copy_program(name)
+        taken = "/tmp/%s-%d" % (name, os.geteuid())
+        os.mkdir(taken, 0o700)
+        self.addCleanup(shutil.rmtree, taken, True)
+        nobody = pwd.getpwnam("nobody")
+        os.chown(taken, nobody.pw_uid, nobody.pw_gid)
+        home = tempfile.mkdtemp(prefix="zembrin-e2e-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        del self.display.env["XDG_RUNTIME_DIR"]
+        self.display.env["HOME"] = home
+
+        self.start_main(path)
+        self.assert_refused(path, "^%s$" % name)
 
 
 if __name__ == "__main__":
