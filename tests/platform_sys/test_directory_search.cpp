@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -12,6 +14,43 @@
 #include "testutils.h"
 
 namespace {
+
+// While set, the listing is the one a file system that records no entry types gives (some
+// network and FUSE file systems, XFS without ftype): every entry says DT_UNKNOWN.
+bool entryTypesUnknown = false;
+// A name that another program removes right after the listing has returned it.
+std::string removedOnceListed;
+
+} // namespace
+
+// Every directory listing of this test program, the one under test included, passes here.
+extern "C" dirent* readdir(DIR* dir) {
+    static const auto next = reinterpret_cast<dirent* (*)(DIR*)>(dlsym(RTLD_NEXT, "readdir"));
+    dirent* entry = next(dir);
+    if (entry && entryTypesUnknown) {
+        entry->d_type = DT_UNKNOWN;
+        if (entry->d_name == removedOnceListed)
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    return entry;
+}
+
+namespace {
+
+// Lists as a file system without entry types does, for one scope.
+class EntryTypesUnknown {
+public:
+    explicit EntryTypesUnknown(std::string removed = {}) {
+        entryTypesUnknown = true;
+        removedOnceListed = std::move(removed);
+    }
+    ~EntryTypesUnknown() {
+        entryTypesUnknown = false;
+        removedOnceListed.clear();
+    }
+    EntryTypesUnknown(const EntryTypesUnknown&) = delete;
+    EntryTypesUnknown& operator=(const EntryTypesUnknown&) = delete;
+};
 
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -150,6 +189,27 @@ TEST(FindSubFolders, ListsVisibleFoldersAndLinksThatLeadToFolders) {
               (std::vector<std::string>{" spaced ", "A", "b", "to-b", "to-hidden", "x\xff"}));
 }
 
+TEST(FindFiles, WithoutEntryTypesLooksEachEntryUp) {
+    Fixture fixture;
+    const std::string dir = fixture.dir.Dir();
+    const std::vector<std::string> files = Sorted(FindFiles(dir, FileMask("*.*")));
+    const std::vector<std::string> jpegs = Sorted(FindFiles(dir, FileMask("*.jpg")));
+    const std::vector<std::string> folders = Sorted(FindSubFolders(dir));
+    {
+        EntryTypesUnknown unknown;
+        EXPECT_EQ(Sorted(FindFiles(dir, FileMask("*.*"))), files);
+        EXPECT_EQ(Sorted(FindFiles(dir, FileMask("*.jpg"))), jpegs);
+        EXPECT_EQ(Sorted(FindSubFolders(dir)), folders);
+    }
+    {
+        // A file removed between the listing and its look-up is left out, without an error.
+        EntryTypesUnknown unknown("A.jpg");
+        std::vector<std::string> rest = jpegs;
+        std::erase(rest, "A.jpg");
+        EXPECT_EQ(Sorted(FindFiles(dir, FileMask("*.jpg"))), rest);
+    }
+}
+
 TEST(FindFiles, AFolderThatDoesNotExistRaisesIoError) {
     TempDir dir;
     for (auto read : {+[](const std::string& d) { FindFiles(d, FileMask("*.*")); },
@@ -203,6 +263,31 @@ TEST(FindFiles, AFolderThatCannotBeReadRaisesIoError) {
     };
     EXPECT_EQ(errorCode([&] { FindFiles(locked, FileMask("*.*")); }), EACCES);
     EXPECT_EQ(errorCode([&] { FindSubFolders(locked); }), EACCES);
+}
+
+TEST(FindFiles, AnEntryThatCannotBeLookedUpRaisesIoError) {
+    TempDir dir;
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::others_exec);
+    // The folder can be listed, but nothing in it can be looked up.
+    std::string unsearchable = dir / "unsearchable";
+    std::filesystem::create_directory(unsearchable);
+    WriteFile(unsearchable + "/a.jpg", "x");
+    std::filesystem::permissions(unsearchable, std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::others_read);
+    EXPECT_EQ(RunUnprivileged([&] {
+                  EntryTypesUnknown unknown;
+                  try {
+                      FindFiles(unsearchable, FileMask("*.*"));
+                      return 0;
+                  } catch (const IoError& error) {
+                      const bool named = std::string(error.what()).find(unsearchable + "/a.jpg") !=
+                                         std::string::npos;
+                      return named ? error.Code() : -1;
+                  }
+              }),
+              EACCES);
+    std::filesystem::permissions(unsearchable, std::filesystem::perms::owner_all);
 }
 
 } // namespace
