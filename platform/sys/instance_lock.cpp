@@ -32,11 +32,11 @@ std::optional<std::string> PrivateFolderAt(const std::string& path) {
     return path;
 }
 
-// $HOME/.cache/<name>. Only the user can create entries in that cache folder, so no other
-// user can take the name first.
+// $HOME/.cache/<name>. Only the user can create entries in the home and that cache folder, so
+// no other user can take either name first, and nothing is made in a home of somebody else.
 std::optional<std::string> HomeCacheFolder(const std::string& name) {
     const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/')
+    if (!home || home[0] != '/' || !OnlyUserCreatesIn(home))
         return std::nullopt;
     const std::string cache = std::string(home) + "/.cache";
     if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST)

@@ -5,10 +5,10 @@
 
 // The user's private runtime folder: $XDG_RUNTIME_DIR when it is an absolute path to a folder of
 // the user's own that nobody else may enter; else $HOME/.cache/<name>, when nobody but the user
-// may create entries in that cache folder; else /tmp/<name>-<uid>, the only place that another
-// user can take first. Each fallback is created 0700 when missing and checked as the runtime
-// folder is. Which one is taken rests on the user's environment and own folders alone, so every
-// start of the same user meets at the same lock. No value when none can be had.
+// may create entries in the home and in that cache folder; else /tmp/<name>-<uid>, the only
+// place that another user can take first. Each fallback is created 0700 when missing and checked
+// as the runtime folder is. Which one is taken rests on the user's environment and own folders
+// alone, so every start of the same user meets at the same lock. No value when none can be had.
 std::optional<std::string> PrivateRuntimeFolder(const std::string& name);
 
 // An exclusive lock named after a program, held until the object is destroyed or the process

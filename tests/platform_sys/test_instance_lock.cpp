@@ -92,6 +92,8 @@ struct Places {
     Places() { chmod(home.Path().c_str(), 0755); }
     ~Places() { Reset(); }
     void Reset() const {
+        chown(home.Path().c_str(), geteuid(), getegid());
+        chmod(home.Path().c_str(), 0755);
         std::filesystem::remove_all(cache);
         std::filesystem::remove_all(temp);
         std::filesystem::remove_all(home / "elsewhere");
@@ -112,6 +114,7 @@ struct FallbackCase {
     const char* home;    // HOME, unset when null
     std::function<void()> prepare;
     Where expected;
+    std::function<void()> checkAfter = [] {};
 };
 
 // The folder each case gives and the lock in it: two starts meet there, or both fail.
@@ -134,6 +137,7 @@ void CheckFallbacks(const Places& places, const std::optional<std::string>& priv
             EXPECT_EQ(first.GetState(), InstanceLock::State::Acquired);
             EXPECT_EQ(second.GetState(), InstanceLock::State::HeldElsewhere);
         }
+        c->checkAfter();
     }
 }
 
@@ -172,6 +176,8 @@ TEST(PrivateRuntimeFolder, UsesOnlyAFolderThatNobodyElseCanEnterOrCreate) {
              MakeFolder(places.inCache, 0755);
          },
          Where::Temp},
+        {"home writable by others", nullptr, home, [&] { chmod(places.home.Path().c_str(), 0777); },
+         Where::Temp, [&] { EXPECT_FALSE(std::filesystem::exists(places.cache)); }},
         {"no home", nullptr, nullptr, [] {}, Where::Temp},
         {"relative home", nullptr, "relative", [] {}, Where::Temp},
         {"temporary fallback open to others", nullptr, nullptr,
@@ -202,6 +208,9 @@ TEST(PrivateRuntimeFolder, AFolderAnotherUserMadeFirstIsPassedOver) {
     const FallbackCase cases[] = {
         {"temporary fallback made by another user", nullptr, home,
          [&] { makeForeign(places.temp); }, Where::Cache},
+        {"home of another user", nullptr, home,
+         [&] { ASSERT_EQ(chown(home, nobody->pw_uid, nobody->pw_gid), 0); }, Where::Temp,
+         [&] { EXPECT_FALSE(std::filesystem::exists(places.cache)); }},
         {"cache folder of another user", nullptr, home, [&] { makeForeign(places.cache); },
          Where::Temp},
         {"program's cache folder of another user", nullptr, home,
