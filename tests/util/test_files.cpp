@@ -219,11 +219,38 @@ TEST(UniqueFileName, PutsTheCounterBeforeTheLastDotOfAnyName) {
         {"tab\tand\nnewline", "tab\tand\nnewline-1"},
         {"*?<>|\"'$(x)`", "*?<>|\"'$(x)`-1"},
         {"-", "--1"},
-        // Never shortened: the name over the limit gets the system's error when it is created.
-        {std::string(251, 'n') + ".jpg", std::string(251, 'n') + "-1.jpg"},
     };
     for (const auto& [wanted, expected] : cases)
         EXPECT_EQ(UniqueFileName(dir / wanted), dir / expected) << wanted;
+}
+
+TEST(UniqueFileName, ALookUpThatFailsIsAnErrorNeverAFreeName) {
+    TempDir dir;
+    const std::string longest = std::string(251, 'n') + ".jpg"; // 255 bytes
+    WriteFile(dir / longest, "x");
+    // The counter makes the name too long: never shortened, and not taken as free.
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / longest, dir / (std::string(251, 'n') + "-1.jpg")},
+        {dir / (std::string(252, 'n') + ".jpg"), dir / (std::string(252, 'n') + ".jpg")},
+        {dir / "missing/a.jpg", dir / "missing/a.jpg"},
+    };
+    const int codes[] = {ENAMETOOLONG, ENAMETOOLONG, ENOENT};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [wanted, shown] = cases[i];
+        try {
+            UniqueFileName(wanted);
+            ADD_FAILURE() << "no IoError for " << wanted;
+        } catch (const IoError& error) {
+            EXPECT_EQ(error.Code(), codes[i]);
+            EXPECT_EQ(std::string(error.what()), std::string(strerror(codes[i])) + ": " + shown);
+        }
+    }
+    // A folder path longer than the platform's limit but a short name: counters are tried.
+    WriteFile(dir / "a.jpg", "x");
+    const std::string deep = dir.Dir() + std::string(4096, '/');
+    EXPECT_THROW(UniqueFileName(deep + "a.jpg"), IoError);
+    const RunFolder folder(dir.Dir());
+    EXPECT_EQ(UniqueName(folder, "a.jpg"), "a-1.jpg");
 }
 
 // A folder on tmpfs: a million names there take seconds, not minutes.
@@ -567,23 +594,32 @@ TEST(CopyFileBlocksKill, AKillInTheMiddleOfACopyLeavesNothingUnderTheTargetsName
     EXPECT_TRUE(ReadFile(source) == content);
 }
 
-class DeleteCopiedFileTest : public testing::Test {
-protected:
-    void SetUp() override {
-        WriteFile(source, "content");
-        ASSERT_TRUE(CopyFileBlocks(source, target, copied));
-    }
-
-    TempDir dir;
-    const std::string source = dir / "a.jpg";
-    const std::string target = dir / "000001.jpg";
-    FileStamp copied;
+// Runs the probe for every folder call while it lives.
+class ProbeScope {
+public:
+    explicit ProbeScope(FolderProbe probe) { SetFolderProbe(std::move(probe)); }
+    ~ProbeScope() { SetFolderProbe(nullptr); }
+    ProbeScope(const ProbeScope&) = delete;
+    ProbeScope& operator=(const ProbeScope&) = delete;
 };
 
-TEST_F(DeleteCopiedFileTest, DeletesTheFileThatWasCopied) {
-    EXPECT_TRUE(DeleteCopiedFile(source, copied));
+// A file system without leases: the run goes on without them, and a change made by this very
+// process cannot wait for a lease of its own.
+int NoLeases(FolderCall call, const std::string&) {
+    return call == FolderCall::kLease ? EINVAL : 0;
+}
+
+TEST(DeleteCopiedFile, DeletesTheFileThatWasCopied) {
+    TempDir dir;
+    WriteFile(dir / "a.jpg", "content");
+    const RunFolder folder(dir.Dir());
+    {
+        const SourceFile source = SourceFile::Open(folder, "a.jpg");
+        ASSERT_TRUE(CopyFileBlocks(folder, source, "000001.jpg"));
+        EXPECT_TRUE(DeleteCopiedFile(folder, source));
+    }
     EXPECT_EQ(Names(dir.Path()), Strings{"000001.jpg"});
-    EXPECT_EQ(ReadFile(target), "content");
+    EXPECT_EQ(ReadFile(dir / "000001.jpg"), "content");
 }
 
 TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
@@ -591,6 +627,7 @@ TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
         const char* what;
         std::function<void(const TempDir&, const std::string&)> change;
     };
+    // Each change keeps what the others change, so each part of the check is needed.
     const Case cases[] = {
         {"replaced",
          [](const TempDir& dir, const std::string& path) {
@@ -599,9 +636,26 @@ TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
          }},
         {"grown", [](const TempDir&,
                      const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }},
+        {"grown, its times set back",
+         [](const TempDir&, const std::string& path) {
+             struct stat before {};
+             ASSERT_EQ(lstat(path.c_str(), &before), 0);
+             std::ofstream(path, std::ios::app) << "more";
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
         {"modified at the same size",
          [](const TempDir&, const std::string& path) {
              const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123}};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+        {"modified in the same second",
+         [](const TempDir&, const std::string& path) {
+             struct stat before {};
+             ASSERT_EQ(lstat(path.c_str(), &before), 0);
+             timespec modified = before.st_mtim;
+             modified.tv_nsec = (modified.tv_nsec + 1) % 1000000000;
+             const timespec times[2] = {{0, UTIME_OMIT}, modified};
              ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
          }},
         {"a link to it now",
@@ -612,16 +666,18 @@ TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
         {"gone",
          [](const TempDir&, const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }},
     };
+    const ProbeScope probe(NoLeases);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string path = dir / "a.jpg";
         WriteFile(path, "content");
-        FileStamp copied;
-        ASSERT_TRUE(CopyFileBlocks(path, dir / "000001.jpg", copied));
+        const RunFolder folder(dir.Dir());
+        const SourceFile source = SourceFile::Open(folder, "a.jpg");
+        ASSERT_TRUE(CopyFileBlocks(folder, source, "000001.jpg"));
         c.change(dir, path);
         const Strings names = Names(dir.Path());
-        EXPECT_FALSE(DeleteCopiedFile(path, copied));
+        EXPECT_FALSE(DeleteCopiedFile(folder, source));
         EXPECT_EQ(Names(dir.Path()), names);
     }
 }
