@@ -223,14 +223,16 @@ void RunFolder::Flush(const std::string& shownPath) const {
 }
 
 void RunFolder::RemoveLeftovers() const {
-    // A description of its own, so that the listing moves no offset the other calls share.
-    FileDescriptor listing = OpenAt(folder_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!listing.IsOpen())
+    // A description of its own, so that the listing moves no offset the other calls share;
+    // closedir closes it.
+    const int listing = ::openat(folder_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
         return;
-    DIR* dir = ::fdopendir(listing.Get());
-    if (!dir)
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
         return;
-    listing = FileDescriptor(); // closedir closes it
+    }
     const uid_t user = ::geteuid();
     while (const dirent* entry = ::readdir(dir)) {
         if (!IsTemporaryName(entry->d_name))
