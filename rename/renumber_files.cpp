@@ -46,6 +46,8 @@ std::vector<Text> FreezeNames(RenumberWindow& window) {
 
 // Renames every name; false when a copy failed and the run stopped there.
 bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Text>& names) {
+    const RunFolder folder(dir);
+    folder.RemoveLeftovers();
     std::int32_t number = window.FirstNumber();
     const std::size_t count = names.size();
     for (std::size_t k = 0; k < count; ++k) {
@@ -53,18 +55,17 @@ bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Te
         const Text& oldName = names[k];
         const Text source = dir + oldName;
         const Text newName = IntToPaddedText(number, window.Width(), '0') + Extension(oldName);
-        const Text wanted = dir + newName;
-        const std::optional<Text> target = UniqueFileName(wanted);
         window.AppendLog(ShownPair(newName, " <- ", oldName));
+        const std::optional<Text> target = UniqueName(folder, newName);
         if (!target)
-            throw IoError(EEXIST, wanted);
+            throw IoError(EEXIST, dir + newName);
 
-        FileStamp copied;
-        if (!CopyFileBlocks(source, *target, copied)) {
-            window.ShowMessage(kCopyFailedMessage + ShownPair(source, " -> ", *target));
+        const SourceFile file = SourceFile::Open(folder, oldName);
+        if (!CopyFileBlocks(folder, file, *target)) {
+            window.ShowMessage(kCopyFailedMessage + ShownPair(source, " -> ", dir + *target));
             return false;
         }
-        DeleteCopiedFile(source, copied);
+        DeleteCopiedFile(folder, file);
 
         window.SetGauge(static_cast<int>((k + 1) * 100 / count));
         window.ProcessMessages();

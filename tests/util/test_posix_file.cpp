@@ -1,5 +1,6 @@
 #include "platform/sys/io_error.h"
 #include "platform/sys/posix_file.h"
+#include "platform/sys/run_folder.h"
 #include "testutils.h"
 
 #include <atomic>
@@ -125,16 +126,19 @@ TEST(FileDescriptor, ClosesWhenItGoesAndMovesOwnership) {
     EXPECT_EQ(errno, EBADF);
 }
 
-using Creator = PendingFile (*)(const std::string&);
+using Creator = PendingFile (*)(const RunFolder&, const std::string&, mode_t);
 
 class PendingFileTest : public testing::TestWithParam<Creator> {
 protected:
-    PendingFile Make(const std::string& target) { return GetParam()(target); }
+    PendingFile Make(const RunFolder& in, const std::string& target) {
+        return GetParam()(in, target, 0666);
+    }
     static void Write(const PendingFile& file, const std::string& content) {
         ASSERT_EQ(WriteAll(file.Descriptor(), content.data(), content.size()), 0);
         ASSERT_TRUE(SyncFile(file.Descriptor()));
     }
     TempDir dir;
+    RunFolder folder{dir.Dir()};
 };
 
 TEST_P(PendingFileTest, TakesTheTargetsNameOnlyWhenPublished) {
@@ -142,7 +146,7 @@ TEST_P(PendingFileTest, TakesTheTargetsNameOnlyWhenPublished) {
     const mode_t mask = umask(0);
     umask(mask);
     {
-        PendingFile file = Make(target);
+        PendingFile file = Make(folder, "new.jpg");
         Write(file, "content");
         // Unnamed, or under a hidden name.
         for (const std::string& name : Names(dir.Path()))
@@ -160,7 +164,7 @@ TEST_P(PendingFileTest, TakesTheTargetsNameOnlyWhenPublished) {
 
 TEST_P(PendingFileTest, LeavesNothingWhenNotPublished) {
     {
-        PendingFile file = Make(dir / "new.jpg");
+        PendingFile file = Make(folder, "new.jpg");
         Write(file, "content");
     }
     EXPECT_TRUE(Names(dir.Path()).empty());
@@ -182,12 +186,13 @@ TEST_P(PendingFileTest, NeverReplacesANameThatAppearedMeanwhile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir folder;
-        const std::string target = folder / "new.jpg";
+        TempDir other;
+        const RunFolder otherFolder(other.Dir());
+        const std::string target = other / "new.jpg";
         {
-            PendingFile file = Make(target);
+            PendingFile file = Make(otherFolder, "new.jpg");
             Write(file, "new");
-            c.occupy(target, folder);
+            c.occupy(target, other);
             try {
                 file.Publish();
                 ADD_FAILURE() << "published over an existing entry";
@@ -196,7 +201,7 @@ TEST_P(PendingFileTest, NeverReplacesANameThatAppearedMeanwhile) {
                 EXPECT_NE(std::string(error.what()).find(target), std::string::npos);
             }
         }
-        EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"new.jpg"});
+        EXPECT_EQ(Names(other.Path()), std::vector<std::string>{"new.jpg"});
         struct stat status {};
         ASSERT_EQ(lstat(target.c_str(), &status), 0);
         if (S_ISREG(status.st_mode)) {
@@ -205,14 +210,15 @@ TEST_P(PendingFileTest, NeverReplacesANameThatAppearedMeanwhile) {
     }
 }
 
-TEST_P(PendingFileTest, RaisesIoErrorWhenTheFolderIsMissing) {
-    const std::string target = dir / "missing/new.jpg";
+TEST(RunFolder, RaisesIoErrorWhenTheFolderIsMissing) {
+    TempDir dir;
+    const std::string missing = dir / "missing/";
     try {
-        PendingFile file = Make(target);
-        ADD_FAILURE() << "created a file in a missing folder";
+        RunFolder folder(missing);
+        ADD_FAILURE() << "opened a missing folder";
     } catch (const IoError& error) {
         EXPECT_EQ(error.Code(), ENOENT);
-        EXPECT_EQ(std::string(error.what()), std::string(strerror(ENOENT)) + ": " + target);
+        EXPECT_EQ(std::string(error.what()), std::string(strerror(ENOENT)) + ": " + missing);
     }
 }
 
