@@ -79,7 +79,7 @@ public:
     void ShowBrowsing() override {}
     void ShowRunning() override {}
     void ClearNames() override {}
-    void AppendName(const Text&) override {}
+    void AppendNames(const std::vector<Text>&) override {}
     void SelectName(int) override {}
     std::int32_t Width() override { return 6; }
     std::int32_t FirstNumber() override { return 1; }
