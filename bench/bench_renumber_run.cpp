@@ -30,19 +30,19 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <linux/magic.h>
 #include <map>
 #include <optional>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
+
+#include "file_system_name.h"
 
 extern char** environ;
 
@@ -92,29 +92,6 @@ Case ParseCase(const std::string& text) {
     if (x == std::string::npos)
         Fail("a case is COUNTxSIZE, not " + text);
     return {std::stol(text.substr(0, x)), ParseSize(text.substr(x + 1)), text};
-}
-
-std::string FileSystemName(const std::string& folder) {
-    struct statfs info {};
-    if (statfs(folder.c_str(), &info) != 0)
-        return "unknown";
-    switch (info.f_type) {
-    case TMPFS_MAGIC:
-        return "tmpfs";
-    case EXT4_SUPER_MAGIC:
-        return "ext4";
-    case BTRFS_SUPER_MAGIC:
-        return "btrfs";
-    case XFS_SUPER_MAGIC:
-        return "xfs";
-    case OVERLAYFS_SUPER_MAGIC:
-        return "overlay";
-    default: {
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(info.f_type));
-        return hex;
-    }
-    }
 }
 
 std::string OriginalName(long i) {
