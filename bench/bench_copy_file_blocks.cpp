@@ -2,11 +2,14 @@
 // read/write loop with the same 16 KiB buffer, and the cost of the flush on its own.
 //
 // The files go to $ZEMBRIN_BENCH_DIR, else /dev/shm, else /tmp: the first with 2 GiB free.
-// Every copy is timed on its own; the ratios use the fastest of the repetitions.
+// Every copy is timed on its own; the repetitions of the three are interleaved in random order,
+// so that a change of machine load hits all three; the ratios use the fastest of each.
 
 #include "platform/sys/io_error.h"
 #include "platform/sys/posix_file.h"
 #include "util/files.h"
+
+#include "file_system_name.h"
 
 #include <algorithm>
 #include <array>
@@ -21,6 +24,7 @@
 #include <string>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -146,14 +150,14 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void PrintRatios() const {
+    void PrintRatios(const std::string& target) const {
         if (!fastest_.count(kPlain) || !fastest_.count(kPlainFlushed) || !fastest_.count(kCopy))
             return;
         const double plain = fastest_.at(kPlain);
         const double plainFlushed = fastest_.at(kPlainFlushed);
         const double copy = fastest_.at(kCopy);
         const double gib = static_cast<double>(kFileSize) / (1 << 30);
-        std::printf("\nfastest of %d copies of 1 GiB:\n", kRepetitions);
+        std::printf("\nfastest of %d copies of 1 GiB in %s:\n", kRepetitions, target.c_str());
         std::printf("  plain read/write loop             %8.1f ms  %6.2f GiB/s\n", plain * 1e3,
                     gib / plain);
         std::printf("  plain loop, then fsync file+folder %7.1f ms  %6.2f GiB/s\n",
@@ -184,7 +188,12 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Repetitions interleaved unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     const std::optional<std::string> base = ChooseFolder();
     if (!base) {
         std::fprintf(stderr, "needs 2.25 GiB free in $ZEMBRIN_BENCH_DIR, /dev/shm or /tmp\n");
@@ -194,7 +203,8 @@ int main(int argc, char** argv) {
         const BenchFolder folder(*base);
         const std::string source = folder / "source.bin";
         const std::string target = folder / "000001.bin";
-        std::printf("files in %s\n", folder.Path().c_str());
+        const std::string where = folder.Path() + " (" + FileSystemName(folder.Path()) + ")";
+        std::printf("files in %s\n", where.c_str());
         WriteSource(source);
         // One untimed copy reads the source into the page cache.
         PlainCopy(source, target, folder.Path(), false);
@@ -223,7 +233,7 @@ int main(int argc, char** argv) {
 
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        reporter.PrintRatios();
+        reporter.PrintRatios(where);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

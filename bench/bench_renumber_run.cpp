@@ -1,241 +1,677 @@
-// Whole renaming runs, each against a baseline measured in the same run:
-//  - 10,000 files of 1 KiB through the real main window offscreen, against the same run through
-//    a window interface that does nothing, and that against a plain loop of the same system calls
-//    per file;
-//  - 100,000 files through the real window: peak memory, and the time of the file list's re-read
-//    against `ls` in the same locale on the same folder.
-// The folder lives under $ZEMBRIN_BENCH_DIR, else /dev/shm, else /tmp.
-// Usage: bench_renumber_run [small-count [large-count]]
+// Whole renaming runs as a user sees them: the built program started as a process on an Xvfb
+// display of the benchmark's own, its start button clicked and the confirmation answered with
+// real input events (xdotool), in a fresh folder of files that is its working directory. Each
+// repetition times, one after the other on the same kind of folder:
+//  - the program, from the Return that answers the confirmation until every original is gone,
+//    every new name is there and the window has answered once more;
+//  - a plain loop of the fewest system calls: read 16 KiB blocks, write the new file, delete the
+//    old one, no flush;
+//  - the same loop with an fsync of each new file before it is closed.
+// While the program runs, the benchmark acts as the window manager and pings the main window
+// (_NET_WM_PING) every 2 ms; the longest wait for an answer is the longest time the window did
+// not answer. The peak memory is the program's VmHWM.
+//
+// Usage: bench_renumber_run [--quick] [--runs N] [--case COUNTxSIZE]... [--program PATH] [FOLDER]...
+//   FOLDER   where the runs' folders are made, one after another (default: $ZEMBRIN_BENCH_DIR,
+//            else /dev/shm and /var/tmp);
+//   --case   COUNT files of SIZE bytes each (K, M, G for KiB, MiB, GiB), e.g. 10000x1K
+//            (default: 10000x1K, 100000x1K, 2x2G; with --quick 1000x1K, 10000x1K, 2x64M);
+//   --runs   repetitions of each case, interleaved (default 3; 1 for cases of 1 GiB or more).
+// The program runs in the locale of the environment (LANG, LC_ALL).
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
-#include "platform/gui/application.h"
-#include "platform/gui/buttons.h"
-#include "platform/gui/file_list_box.h"
-#include "platform/sys/directory_search.h"
-#include "rename/renumber_files.h"
-#include "ui/about_box.h"
-#include "ui/main_window.h"
+#include "file_system_name.h"
+
+extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+constexpr std::size_t kBlockSize = 16384;
+constexpr auto kPingInterval = 2ms;
+// Points in the main window at its design size: the start button.
+constexpr int kStartX = 307 + 16 + 20, kStartY = 160 + 20;
+const char* const kMainCaption = "Переименование файлов каталога ";
+
+double Seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
 }
 
-std::string BenchRoot() {
-    if (const char* dir = std::getenv("ZEMBRIN_BENCH_DIR"))
-        return dir;
-    return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+// Ends the benchmark; main reports it once every process started has been ended.
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what);
 }
 
-// A fresh folder of `count` files of 1 KiB named f0000000, f0000001, ...
-std::string MakeFolder(const std::string& root, int count) {
-    std::string dir = root + "/zembrin-bench-run";
+struct Case {
+    long count;
+    long long size;
+    std::string label;
+};
+
+long long ParseSize(const std::string& text) {
+    std::size_t used = 0;
+    long long value = std::stoll(text, &used);
+    const std::string unit = text.substr(used);
+    if (unit == "K")
+        value <<= 10;
+    else if (unit == "M")
+        value <<= 20;
+    else if (unit == "G")
+        value <<= 30;
+    else if (!unit.empty())
+        Fail("unknown size unit in " + text);
+    return value;
+}
+
+Case ParseCase(const std::string& text) {
+    const std::size_t x = text.find('x');
+    if (x == std::string::npos)
+        Fail("a case is COUNTxSIZE, not " + text);
+    return {std::stol(text.substr(0, x)), ParseSize(text.substr(x + 1)), text};
+}
+
+std::string OriginalName(long i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%07ld.dat", i);
+    return name;
+}
+
+std::string NewName(long number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06ld.dat", number);
+    return name;
+}
+
+// A fresh folder under `root` holding the case's files, written out and flushed.
+std::string MakeFolder(const std::string& root, const Case& files) {
+    const std::string dir = root + "/zembrin-bench-run";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directory(dir);
-    const std::string content(1024, 'x');
-    for (int i = 0; i < count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "/f%07d", i);
-        const int fd = open((dir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0 || write(fd, content.data(), content.size()) != ssize_t(content.size()))
-            std::abort();
+    const std::string block(std::min<long long>(files.size, 1 << 20), 'x');
+    for (long i = 0; i < files.count; ++i) {
+        const std::string path = dir + "/" + OriginalName(i);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            Fail("cannot create " + path);
+        for (long long left = files.size; left > 0;) {
+            const std::size_t part = static_cast<std::size_t>(std::min<long long>(left, block.size()));
+            if (write(fd, block.data(), part) != static_cast<ssize_t>(part))
+                Fail("cannot write " + path);
+            left -= static_cast<long long>(part);
+        }
         close(fd);
     }
-    sync();
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    syncfs(fd);
+    close(fd);
     return dir;
 }
 
-// The run's window with nothing behind it but the folder's names.
-class EmptyWindow : public RenumberWindow {
-public:
-    explicit EmptyWindow(std::string dir) : dir_(std::move(dir)) {}
+std::vector<std::string> ListFolder(int dirFd) {
+    std::vector<std::string> names;
+    DIR* dir = fdopendir(dup(dirFd));
+    if (!dir)
+        Fail("cannot list the folder");
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            names.emplace_back(entry->d_name);
+    closedir(dir);
+    return names;
+}
 
-    Text FileListDirectory() override { return dir_; }
-    int FileListCount() override { return static_cast<int>(names_.size()); }
-    Text FileListItem(int index) override { return names_[index]; }
-    void RereadFileList() override {
-        names_ = FindFiles(dir_, FileMask("*.*"));
-        std::sort(names_.begin(), names_.end());
-    }
-    void ShowBrowsing() override {}
-    void ShowRunning() override {}
-    void ClearNames() override {}
-    void AppendName(const Text&) override {}
-    void SelectName(int) override {}
-    std::int32_t Width() override { return 6; }
-    std::int32_t FirstNumber() override { return 1; }
-    void ClearLog() override {}
-    void AppendLog(const Text&) override {}
-    void SetGauge(int) override {}
-    void ShowMessage(const Text&) override {}
-    bool Confirm(const Text&) override { return true; }
-    void ProcessMessages() override {}
-
-private:
-    std::string dir_;
-    std::vector<std::string> names_;
-};
-
-// What the run asks of the system per file, written out by hand: the free-name check, opening
-// and checking the source, the unnamed target, the copy, the flushes, the naming, the deletion.
-void PlainLoop(const std::string& dir) {
-    std::vector<std::string> names = FindFiles(dir, FileMask("*.*"));
+// Every original renamed to its new name, nothing else in the folder.
+void CheckRenamed(const std::string& dir, const Case& files) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> names = ListFolder(fd);
+    close(fd);
     std::sort(names.begin(), names.end());
-    std::array<char, 16384> buffer;
-    int number = 1;
-    for (const std::string& name : names) {
-        char newName[16];
-        std::snprintf(newName, sizeof newName, "%06d", number++);
-        const std::string source = dir + "/" + name, target = dir + "/" + newName;
-        struct stat st;
-        lstat(target.c_str(), &st);
-        const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        fstat(in, &st);
-        lstat(target.c_str(), &st);
-        const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int out = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        for (ssize_t count; (count = read(in, buffer.data(), buffer.size())) > 0;)
-            if (write(out, buffer.data(), size_t(count)) != count)
-                std::abort();
-        fsync(out);
-        char procPath[64];
-        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", out);
-        if (linkat(AT_FDCWD, procPath, folder, newName, AT_SYMLINK_FOLLOW) != 0)
-            std::abort();
-        fsync(folder);
-        close(out);
-        close(folder);
-        close(in);
-        lstat(source.c_str(), &st);
-        unlink(source.c_str());
-    }
+    for (long i = 0; i < files.count; ++i)
+        if (static_cast<std::size_t>(i) >= names.size() || names[i] != NewName(i + 1))
+            Fail("the folder does not hold the renamed files: " + dir);
+    if (names.size() != static_cast<std::size_t>(files.count))
+        Fail("the folder holds more than the renamed files: " + dir);
 }
 
-// Answers the confirmation with OK as soon as it shows.
-class ConfirmAnswerer {
+// The plain loop, with or without a flush of each new file.
+double PlainLoop(const std::string& dirPath, bool flush) {
+    std::vector<char> buffer(kBlockSize);
+    const auto start = Clock::now();
+    const int dir = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> names = ListFolder(dir);
+    std::sort(names.begin(), names.end());
+    long number = 1;
+    for (const std::string& name : names) {
+        const int in = openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = openat(dir, NewName(number++).c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (in < 0 || out < 0)
+            Fail("plain loop: cannot open " + name);
+        for (ssize_t got; (got = read(in, buffer.data(), buffer.size())) > 0;)
+            if (write(out, buffer.data(), static_cast<std::size_t>(got)) != got)
+                Fail("plain loop: cannot write");
+        if (flush && fsync(out) != 0)
+            Fail("plain loop: cannot flush");
+        close(out);
+        close(in);
+        unlinkat(dir, name.c_str(), 0);
+    }
+    close(dir);
+    return Seconds(Clock::now() - start);
+}
+
+// A child process, killed and reaped if still running when this goes.
+class Child {
 public:
-    ConfirmAnswerer() {
-        QObject::connect(&timer_, &QTimer::timeout, [] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                box->button(QMessageBox::Ok)->click();
-        });
-        timer_.start(1);
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
+          const std::string& cwd, const std::string& output) {
+        std::vector<char*> argv, envp;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string& entry : env)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (!cwd.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        const int error = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0)
+            Fail(std::string("cannot start ") + args[0] + ": " + std::strerror(error));
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    // The exit status once it has ended within the timeout.
+    std::optional<int> Wait(Clock::duration timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (pid_ > 0) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return status;
+            }
+            if (Clock::now() > deadline)
+                return std::nullopt;
+            std::this_thread::sleep_for(5ms);
+        }
+        return std::nullopt;
     }
 
 private:
-    QTimer timer_;
+    pid_t pid_ = 0;
 };
 
-double WindowRun(TForm1& form, const std::string& dir) {
-    form.Control<TFileListBox>("ListF1").SetDirectory(dir);
-    ConfirmAnswerer answerer;
-    const auto start = Clock::now();
-    form.Control<TSpeedButton>("SpeedButton1").click();
-    return SecondsSince(start);
+// The environment of this process with some variables replaced.
+std::vector<std::string> Environment(const std::map<std::string, std::string>& replaced) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (!replaced.contains(text.substr(0, text.find('='))))
+            env.push_back(text);
+    }
+    for (const auto& [name, value] : replaced)
+        env.push_back(name + "=" + value);
+    return env;
 }
 
-double EmptyRun(const std::string& dir) {
-    EmptyWindow window(dir);
-    const auto start = Clock::now();
-    RenumberFiles(window);
-    return SecondsSince(start);
+// An Xvfb server of the benchmark's own, the folder for the program's instance lock, and a
+// connection that watches the top-level windows and receives the answers to pings.
+class Display {
+public:
+    explicit Display(const std::string& work) : work_(work) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            Fail("pipe");
+        server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
+                                                 "-screen", "0", "1280x1024x24", "-nolisten",
+                                                 "tcp"},
+                        Environment({}), "", work_ + "/xvfb.log");
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty())
+            Fail("Xvfb did not start");
+        name_ = ":" + number;
+        runtime_ = work_ + "/runtime";
+        std::filesystem::create_directory(runtime_);
+        chmod(runtime_.c_str(), 0700);
+        connection_ = xcb_connect(name_.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_))
+            Fail("cannot connect to " + name_);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        // Answers to pings come to the root window as structure notifications.
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        protocols_ = Atom("WM_PROTOCOLS");
+        ping_ = Atom("_NET_WM_PING");
+        deleteWindow_ = Atom("WM_DELETE_WINDOW");
+        pidAtom_ = Atom("_NET_WM_PID");
+        nameAtom_ = Atom("_NET_WM_NAME");
+        xcb_flush(connection_);
+    }
+    ~Display() { xcb_disconnect(connection_); }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    std::vector<std::string> ProgramEnvironment() const {
+        return Environment(
+            {{"DISPLAY", name_}, {"XDG_RUNTIME_DIR", runtime_}, {"QT_QPA_PLATFORM", "xcb"}});
+    }
+    const std::string& Work() const { return work_; }
+
+    // A mapped top-level window of the process whose title begins with `caption`.
+    std::optional<xcb_window_t> FindWindow(pid_t pid, const std::string& caption) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+        if (!tree)
+            return std::nullopt;
+        std::optional<xcb_window_t> found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (viewable && Property(children[i], pidAtom_) == std::to_string(pid) &&
+                Property(children[i], nameAtom_).starts_with(caption))
+                found = children[i];
+        }
+        std::free(tree);
+        return found;
+    }
+
+    xcb_window_t WaitWindow(pid_t pid, const std::string& caption, Clock::duration timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (std::optional<xcb_window_t> window = FindWindow(pid, caption))
+                return *window;
+            std::this_thread::sleep_for(10ms);
+        }
+        Fail("no window \"" + caption + "\" of the program");
+    }
+
+    // Where the window's client area lies on the screen.
+    std::pair<int, int> Origin(xcb_window_t window) {
+        xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
+        if (!reply)
+            Fail("the window has gone");
+        std::pair<int, int> origin{reply->dst_x, reply->dst_y};
+        std::free(reply);
+        return origin;
+    }
+
+    void Xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> command{"xdotool"};
+        command.insert(command.end(), args.begin(), args.end());
+        Child tool(command, ProgramEnvironment(), "", work_ + "/xdotool.log");
+        if (!tool.Wait(10s)) {
+            std::string line;
+            for (const std::string& arg : command)
+                line += " " + arg;
+            Fail("did not end:" + line);
+        }
+    }
+
+    void SendPing(xcb_window_t window, std::uint32_t id) {
+        SendProtocol(window, ping_, id);
+        xcb_flush(connection_);
+    }
+
+    // The ids of the pings answered since the last call.
+    std::vector<std::uint32_t> Answers() {
+        std::vector<std::uint32_t> ids;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                if (message->type == protocols_ && message->data.data32[0] == ping_)
+                    ids.push_back(message->data.data32[1]);
+            }
+            std::free(event);
+        }
+        if (xcb_connection_has_error(connection_))
+            Fail("the display connection broke");
+        return ids;
+    }
+
+    // What the close box does.
+    void AskToClose(xcb_window_t window) {
+        SendProtocol(window, deleteWindow_, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+        if (!reply)
+            Fail(std::string("no atom ") + name);
+        const xcb_atom_t atom = reply->atom;
+        std::free(reply);
+        return atom;
+    }
+
+    // A property as text; a CARDINAL as its decimal number.
+    std::string Property(xcb_window_t window, xcb_atom_t property) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection_,
+            xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        std::string text;
+        if (reply && reply->type == XCB_ATOM_CARDINAL && xcb_get_property_value_length(reply) == 4)
+            text = std::to_string(*static_cast<std::uint32_t*>(xcb_get_property_value(reply)));
+        else if (reply)
+            text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                        static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+        std::free(reply);
+        return text;
+    }
+
+    void SendProtocol(xcb_window_t window, xcb_atom_t protocol, std::uint32_t value) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = protocols_;
+        message.data.data32[0] = protocol;
+        message.data.data32[1] = value;
+        message.data.data32[2] = window;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+    }
+
+    std::string work_;
+    std::optional<Child> server_;
+    std::string name_;
+    std::string runtime_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    xcb_atom_t protocols_ = 0, ping_ = 0, deleteWindow_ = 0, pidAtom_ = 0, nameAtom_ = 0;
+};
+
+// Pings the window every kPingInterval and keeps the longest wait for an answer, counting the
+// age of a ping still unanswered.
+class PingWatch {
+public:
+    PingWatch(Display& display, xcb_window_t window) : display_(display), window_(window) {}
+
+    void Tick() {
+        const auto now = Clock::now();
+        for (std::uint32_t id : display_.Answers()) {
+            const auto sent = sent_.find(id);
+            if (sent != sent_.end()) {
+                longest_ = std::max(longest_, now - sent->second);
+                lastAnsweredPing_ = std::max(lastAnsweredPing_, sent->second);
+                sent_.erase(sent);
+            }
+        }
+        for (const auto& [id, at] : sent_)
+            longest_ = std::max(longest_, now - at);
+        if (now - lastSent_ >= kPingInterval) {
+            display_.SendPing(window_, ++id_);
+            sent_[id_] = now;
+            lastSent_ = now;
+        }
+    }
+    // Forgets the pings sent so far and the longest wait.
+    void Restart() {
+        sent_.clear();
+        longest_ = {};
+    }
+    // True once a ping sent at or after `time` has been answered.
+    bool AnsweredSince(Clock::time_point time) const { return lastAnsweredPing_ >= time; }
+    double LongestSeconds() const { return Seconds(longest_); }
+
+private:
+    Display& display_;
+    xcb_window_t window_;
+    std::uint32_t id_ = 0;
+    std::map<std::uint32_t, Clock::time_point> sent_;
+    Clock::time_point lastSent_{}, lastAnsweredPing_{};
+    Clock::duration longest_{};
+};
+
+long PeakMemoryKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::atol(line.c_str() + 6);
+    return 0;
 }
 
-double PlainRun(const std::string& dir) {
-    const auto start = Clock::now();
-    PlainLoop(dir);
-    return SecondsSince(start);
+struct ProgramRun {
+    double seconds;
+    double longestUnanswered;
+    long peakKiB;
+};
+
+// Pings until the window has answered a ping sent now.
+void WaitAnswer(PingWatch& pings) {
+    const auto now = Clock::now();
+    while (!pings.AnsweredSince(now)) {
+        if (Clock::now() - now > 60s)
+            Fail("the window does not answer");
+        pings.Tick();
+        std::this_thread::sleep_for(200us);
+    }
 }
 
-double LsTime(const std::string& dir) {
-    const std::string command = "ls -1 '" + dir + "' > /dev/null";
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0)
-        std::abort();
-    return SecondsSince(start);
+// Clicks the start button until the confirmation shows; returns it.
+xcb_window_t PressStart(Display& display, pid_t pid, xcb_window_t window) {
+    const auto [left, top] = display.Origin(window);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        display.Xdotool({"mousemove", std::to_string(left + kStartX),
+                         std::to_string(top + kStartY), "click", "1"});
+        const auto deadline = Clock::now() + 20s;
+        while (Clock::now() < deadline) {
+            if (std::optional<xcb_window_t> confirm = display.FindWindow(pid, "Confirm"))
+                return *confirm;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    Fail("the start button shows no confirmation");
 }
 
-double RereadTime(TFileListBox& list) {
+// One whole run of the program in `dir`, started there as a user would start it.
+ProgramRun RunProgram(Display& display, const std::string& program, const std::string& dir,
+                      const Case& files) {
+    Child process({program}, display.ProgramEnvironment(), dir, display.Work() + "/program.log");
+    const xcb_window_t window = display.WaitWindow(process.Pid(), kMainCaption, 120s);
+    PingWatch pings(display, window);
+    WaitAnswer(pings);
+    const xcb_window_t confirm = PressStart(display, process.Pid(), window);
+    display.Xdotool({"windowfocus", "--sync", std::to_string(confirm)});
+
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string lastOriginal = OriginalName(files.count - 1);
+    const std::string lastNew = NewName(files.count);
+    WaitAnswer(pings);
+    pings.Restart();
     const auto start = Clock::now();
-    list.Update();
-    return SecondsSince(start);
+    display.Xdotool({"key", "Return"});
+    std::optional<Clock::time_point> renamed;
+    auto lastLook = start;
+    for (;;) {
+        pings.Tick();
+        struct stat st;
+        if (!renamed && fstatat(dirFd, lastOriginal.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT && fstatat(dirFd, lastNew.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            renamed = Clock::now();
+        if (renamed && pings.AnsweredSince(*renamed))
+            break;
+        // An error box ends the run before its end; look for one now and then.
+        if (Clock::now() - lastLook > 200ms) {
+            lastLook = Clock::now();
+            if (display.FindWindow(process.Pid(), "Zembrin"))
+                Fail("the program showed an error in " + dir + "; see " + display.Work() +
+                     "/program.log");
+        }
+        std::this_thread::sleep_for(200us);
+    }
+    const auto end = Clock::now();
+    close(dirFd);
+    const ProgramRun run{Seconds(end - start), pings.LongestSeconds(), PeakMemoryKiB(process.Pid())};
+    display.AskToClose(window);
+    if (!process.Wait(60s))
+        Fail("the program did not end when its window was closed");
+    CheckRenamed(dir, files);
+    return run;
 }
 
-long PeakMemoryKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+struct Figures {
+    std::vector<double> program, plain, flushed, unanswered;
+    long peakKiB = 0;
+};
+
+double Fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+std::string List(const std::vector<double>& times) {
+    std::string text;
+    for (double time : times) {
+        char figure[32];
+        std::snprintf(figure, sizeof figure, "%s%.3f", text.empty() ? "" : " ", time);
+        text += figure;
+    }
+    return text;
+}
+
+void RunCase(Display& display, const std::string& program, const std::string& root,
+             const Case& files, int runs) {
+    Figures figures;
+    for (int run = 0; run < runs; ++run) {
+        std::string dir = MakeFolder(root, files);
+        const ProgramRun result = RunProgram(display, program, dir, files);
+        figures.program.push_back(result.seconds);
+        figures.unanswered.push_back(result.longestUnanswered);
+        figures.peakKiB = std::max(figures.peakKiB, result.peakKiB);
+        figures.plain.push_back(PlainLoop(MakeFolder(root, files), false));
+        figures.flushed.push_back(PlainLoop(MakeFolder(root, files), true));
+    }
+    std::filesystem::remove_all(root + "/zembrin-bench-run");
+    const double program_ = Fastest(figures.program);
+    const double plain = Fastest(figures.plain), flushed = Fastest(figures.flushed);
+    std::printf("\n%s (%ld files of %lld bytes) in %s (%s), %d runs, fastest of each:\n",
+                files.label.c_str(), files.count, files.size, root.c_str(),
+                FileSystemName(root).c_str(), runs);
+    std::printf("  program, whole run           %9.3f s  %8.1f us/file  [%s]\n", program_,
+                program_ / double(files.count) * 1e6, List(figures.program).c_str());
+    std::printf("  plain loop                   %9.3f s  %8.1f us/file  [%s]\n", plain,
+                plain / double(files.count) * 1e6, List(figures.plain).c_str());
+    std::printf("  plain loop, fsync per file   %9.3f s  %8.1f us/file  [%s]\n", flushed,
+                flushed / double(files.count) * 1e6, List(figures.flushed).c_str());
+    std::printf("  program / plain loop                     %6.2f\n", program_ / plain);
+    std::printf("  program / plain loop with fsync per file %6.2f\n", program_ / flushed);
+    std::printf("  longest time the window did not answer   %6.0f ms  [%s s]\n",
+                *std::max_element(figures.unanswered.begin(), figures.unanswered.end()) * 1e3,
+                List(figures.unanswered).c_str());
+    std::printf("  peak memory of the program (VmHWM)       %6.1f MiB\n", figures.peakKiB / 1024.0);
+}
+
+int Main(int argc, char** argv) {
+    std::string program = ZEMBRIN_PROGRAM;
+    std::vector<std::string> folders;
+    std::vector<Case> cases;
+    std::optional<int> runs;
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--quick")
+            quick = true;
+        else if (arg == "--case" && hasValue)
+            cases.push_back(ParseCase(argv[++i]));
+        else if (arg == "--runs" && hasValue)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--program" && hasValue)
+            program = argv[++i];
+        else if (arg.starts_with("-")) {
+            std::fprintf(stderr, "usage: bench_renumber_run [--quick] [--runs N] "
+                                 "[--case COUNTxSIZE]... [--program PATH] [FOLDER]...\n");
+            return 2;
+        }
+        else
+            folders.push_back(arg);
+    }
+    if (cases.empty())
+        for (const char* text : quick ? std::vector{"1000x1K", "10000x1K", "2x64M"}
+                                      : std::vector{"10000x1K", "100000x1K", "2x2G"})
+            cases.push_back(ParseCase(text));
+    if (folders.empty()) {
+        if (const char* dir = std::getenv("ZEMBRIN_BENCH_DIR"))
+            folders = {dir};
+        else
+            folders = {"/dev/shm", "/var/tmp"};
+    }
+
+    std::string work = std::filesystem::temp_directory_path() / "zembrin-bench-XXXXXX";
+    if (!mkdtemp(work.data()))
+        Fail("cannot make a work folder");
+    const char* locale = std::getenv("LC_ALL");
+    if (!locale || !*locale)
+        locale = std::getenv("LANG");
+    std::printf("program %s\nlocale %s; display, logs: Xvfb, %s\n", program.c_str(),
+                locale ? locale : "(none)", work.c_str());
+    {
+        Display display(work);
+        for (const std::string& folder : folders)
+            for (const Case& files : cases)
+                RunCase(display, program, folder, files,
+                        runs.value_or(files.count * files.size >= (1LL << 30) ? 1 : 3));
+    }
+    std::filesystem::remove_all(work);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application application(argc, argv);
-    const std::string root = BenchRoot();
-    constexpr int kRuns = 3;
-    // The two folder sizes can be given on the command line for a quicker look.
-    const int kSmall = argc > 1 ? std::atoi(argv[1]) : 10'000;
-    const int kLarge = argc > 2 ? std::atoi(argv[2]) : 100'000;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("folder under %s, locale %s\n", root.c_str(), setlocale(LC_COLLATE, nullptr));
-
-    TAboutBox aboutBox;
-    TForm1 form(aboutBox);
-    form.show();
-    QApplication::processEvents();
-
-    // The fastest of a few runs of each, interleaved so that a change of machine load hits all.
-    double window = 1e9, empty = 1e9, plain = 1e9;
-    for (int run = 0; run < kRuns; ++run) {
-        window = std::min(window, WindowRun(form, MakeFolder(root, kSmall)));
-        empty = std::min(empty, EmptyRun(MakeFolder(root, kSmall)));
-        plain = std::min(plain, PlainRun(MakeFolder(root, kSmall)));
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& error) {
+        // The logs of the display and the program stay in the work folder.
+        std::fprintf(stderr, "bench_renumber_run: %s\n", error.what());
+        return 1;
     }
-    std::printf("\n%d files of 1 KiB, fastest of %d runs\n", kSmall, kRuns);
-    std::printf("  real window offscreen   %8.3f s  %7.1f us/file\n", window, window / kSmall * 1e6);
-    std::printf("  empty window interface  %8.3f s  %7.1f us/file\n", empty, empty / kSmall * 1e6);
-    std::printf("  plain system-call loop  %8.3f s  %7.1f us/file\n", plain, plain / kSmall * 1e6);
-    std::printf("  window / empty    %.3f  (target 1.5 or less)\n", window / empty);
-    std::printf("  empty / plain     %.3f  (target 1.3 or less)\n", empty / plain);
-
-    const long memoryBefore = PeakMemoryKiB();
-    const std::string dir = MakeFolder(root, kLarge);
-    const double large = WindowRun(form, dir);
-    const long memoryAfter = PeakMemoryKiB();
-    auto& list = form.Control<TFileListBox>("ListF1");
-    double reread = 1e9, ls = 1e9;
-    for (int run = 0; run < kRuns; ++run) {
-        reread = std::min(reread, RereadTime(list));
-        ls = std::min(ls, LsTime(dir));
-    }
-    std::printf("\n%d files of 1 KiB through the real window\n", kLarge);
-    std::printf("  run                     %8.3f s  %7.1f us/file\n", large, large / kLarge * 1e6);
-    std::printf("  peak memory             %8.1f MiB (%.1f MiB before the run)\n",
-                memoryAfter / 1024.0, memoryBefore / 1024.0);
-    std::printf("  file list re-read       %8.3f s  (%d names)\n", reread, list.Count());
-    std::printf("  ls -1, same locale      %8.3f s\n", ls);
-    std::printf("  re-read / ls      %.3f\n", reread / ls);
-    std::filesystem::remove_all(dir);
-    return 0;
 }

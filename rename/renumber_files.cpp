@@ -37,10 +37,8 @@ std::vector<Text> FreezeNames(RenumberWindow& window) {
     names.reserve(count);
     for (int i = 0; i < count; ++i)
         names.push_back(window.FileListItem(i));
-    for (const Text& name : names) {
-        window.AppendName(name);
-        window.ProcessMessages();
-    }
+    window.AppendNames(names);
+    window.ProcessMessages();
     return names;
 }
 

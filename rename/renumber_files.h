@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "util/text.h"
 
@@ -20,9 +21,9 @@ public:
     virtual void ShowBrowsing() = 0;
     virtual void ShowRunning() = 0;
 
-    // The name list ListF0.
+    // The name list ListF0; AppendNames adds all the names of a run in one step.
     virtual void ClearNames() = 0;
-    virtual void AppendName(const Text& name) = 0;
+    virtual void AppendNames(const std::vector<Text>& names) = 0;
     virtual void SelectName(int index) = 0;
 
     // The values of the spin edits: SE2 is the width, SE1 the first number.

@@ -79,8 +79,8 @@ void TForm1::ClearNames() {
     nameList_.Clear();
 }
 
-void TForm1::AppendName(const Text& name) {
-    nameList_.Append(name);
+void TForm1::AppendNames(const std::vector<Text>& names) {
+    nameList_.Append(names);
 }
 
 void TForm1::SelectName(int index) {

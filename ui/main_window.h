@@ -33,7 +33,7 @@ private:
     void ShowBrowsing() override;
     void ShowRunning() override;
     void ClearNames() override;
-    void AppendName(const Text& name) override;
+    void AppendNames(const std::vector<Text>& names) override;
     void SelectName(int index) override;
     std::int32_t Width() override;
     std::int32_t FirstNumber() override;

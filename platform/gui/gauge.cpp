@@ -1,10 +1,10 @@
 #include "platform/gui/gauge.h"
 
-#include <QImage>
+#include <QEvent>
 #include <QPainter>
 #include <algorithm>
 
-TGauge::TGauge(QWidget* parent) : QWidget(parent) {}
+TGauge::TGauge(QWidget* parent) : QWidget(parent), textFont_(TextFont()) {}
 
 void TGauge::SetProgress(int progress) {
     progress = std::clamp(progress, 0, 100);
@@ -28,13 +28,29 @@ void TGauge::SetBackColor(const QColor& color) {
     update();
 }
 
+void TGauge::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        textFont_ = TextFont();
+    QWidget::changeEvent(event);
+}
+
+QFont TGauge::TextFont() const {
+    QFont font = this->font();
+    font.setStyleStrategy(QFont::NoAntialias);
+    return font;
+}
+
 void TGauge::paintEvent(QPaintEvent*) {
-    // Drawn on an image, where the raster engine inverts the text's pixels.
+    // Drawn on an image, where the raster engine inverts the text's pixels; the image is kept
+    // from one paint to the next and made anew only when the size changes.
     const qreal ratio = devicePixelRatioF();
-    QImage image(size() * ratio, QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
+    const QSize pixels = size() * ratio;
+    if (canvas_.size() != pixels || canvas_.devicePixelRatio() != ratio) {
+        canvas_ = QImage(pixels, QImage::Format_RGB32);
+        canvas_.setDevicePixelRatio(ratio);
+    }
     {
-        QPainter painter(&image);
+        QPainter painter(&canvas_);
         const QRect frame = rect();
         painter.fillRect(frame, Qt::black);
         const QRect inside = frame.adjusted(1, 1, -1, -1);
@@ -42,12 +58,10 @@ void TGauge::paintEvent(QPaintEvent*) {
         const int filled = inside.width() * progress_ / 100;
         painter.fillRect(QRect(inside.topLeft(), QSize(filled, inside.height())), foreColor_);
 
-        QFont font = this->font();
-        font.setStyleStrategy(QFont::NoAntialias);
-        painter.setFont(font);
+        painter.setFont(textFont_);
         painter.setCompositionMode(QPainter::RasterOp_NotDestination);
         painter.setPen(Qt::white);
         painter.drawText(inside, Qt::AlignCenter, Text());
     }
-    QPainter(this).drawImage(0, 0, image);
+    QPainter(this).drawImage(0, 0, canvas_);
 }

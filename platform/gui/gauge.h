@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QImage>
 #include <QWidget>
 
 // A horizontal progress bar from 0 to 100 in a one-pixel black frame: the unfilled part in
@@ -20,9 +22,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    QFont TextFont() const;
+
     int progress_ = 0;
     QColor foreColor_ = Qt::black;
     QColor backColor_ = Qt::white;
+    QFont textFont_;
+    QImage canvas_;
 };

@@ -20,9 +20,11 @@ void NameListModel::Clear() {
     endResetModel();
 }
 
-void NameListModel::Append(std::string name) {
-    beginInsertRows({}, Count(), Count());
-    names_.push_back(std::move(name));
+void NameListModel::Append(const std::vector<std::string>& names) {
+    if (names.empty())
+        return;
+    beginInsertRows({}, Count(), Count() + static_cast<int>(names.size()) - 1);
+    names_.insert(names_.end(), names.begin(), names.end());
     endInsertRows();
 }
 
@@ -73,8 +75,8 @@ void TListBox::Clear() {
     Names().Clear();
 }
 
-void TListBox::Append(const std::string& name) {
-    Names().Append(name);
+void TListBox::Append(const std::vector<std::string>& names) {
+    Names().Append(names);
 }
 
 void TListBox::SelectItem(int index) {

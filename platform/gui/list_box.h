@@ -21,7 +21,8 @@ public:
     // std::out_of_range for an index outside 0 .. Count() - 1.
     const std::string& Item(int index) const { return names_.at(static_cast<std::size_t>(index)); }
     void Clear();
-    void Append(std::string name);
+    // Adds the names after the last one, in one step.
+    void Append(const std::vector<std::string>& names);
     // Replaces every name at once.
     void Assign(std::vector<std::string> names);
 
@@ -76,7 +77,8 @@ public:
     explicit TListBox(QWidget* parent = nullptr);
 
     void Clear();
-    void Append(const std::string& name);
+    // Adds the names after the last one, in one step.
+    void Append(const std::vector<std::string>& names);
     // Selects the item and scrolls it into view; an index outside the list clears the selection.
     // Items selected in quick succession reach the screen together, at most SelectInterval after
     // the first of them, so that a run selecting one item per file does not repaint per file;

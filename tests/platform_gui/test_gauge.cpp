@@ -11,6 +11,10 @@ constexpr QRgb kBlack = 0xFF000000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kInvertedSilver = 0xFF3F3F3F;
 
+QImage Grab(TGauge& gauge) {
+    return gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // The gauge as drawn: 65 x 25 with the colours of the main window.
 QImage Draw(int progress) {
     TGauge gauge(nullptr);
@@ -18,7 +22,7 @@ QImage Draw(int progress) {
     gauge.SetBackColor(QColor(kSilver));
     gauge.SetForeColor(Qt::black);
     gauge.SetProgress(progress);
-    return gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return Grab(gauge);
 }
 
 // The bounding box of the pixels of one colour inside the frame, and how many there are.
@@ -74,6 +78,26 @@ private slots:
             QCOMPARE(image.pixel(0, y), kBlack);
             QCOMPARE(image.pixel(image.width() - 1, y), kBlack);
         }
+    }
+
+    // A gauge painted again shows only its new state, also at a new size.
+    void RepaintingShowsOnlyTheNewState() {
+        TGauge gauge(nullptr);
+        gauge.resize(65, 25);
+        gauge.SetBackColor(QColor(kSilver));
+        for (int progress : {100, 50, 0, 33}) {
+            gauge.SetProgress(progress);
+            Grab(gauge);
+        }
+        QCOMPARE(Grab(gauge), Draw(33));
+
+        gauge.resize(40, 20);
+        const QImage smaller = Grab(gauge);
+        QCOMPARE(smaller.size(), QSize(40, 20));
+        QCOMPARE(smaller.pixel(39, 19), kBlack);
+        QCOMPARE(smaller.pixel(38, 18), kSilver);
+        gauge.resize(65, 25);
+        QCOMPARE(Grab(gauge), Draw(33));
     }
 
     // Empty: silver with the text in silver's inverse, centred.

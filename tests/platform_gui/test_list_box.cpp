@@ -3,18 +3,24 @@
 #include "platform/gui/list_box.h"
 #include "warnings.h"
 
-// The plain list: filled one name at a time, read back byte for byte, one item selected.
+// The plain list: filled in steps of many names, read back byte for byte, one item selected.
 class TestListBox : public QObject {
     Q_OBJECT
 private slots:
     void init() { FailOnWarnings(); }
-    void holdsAHundredThousandNamesAppendedOneByOne() {
+    void holdsAHundredThousandNamesAppendedInTwoSteps() {
         TListBox list;
         list.resize(200, 100);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
+        std::vector<std::string> names;
         for (int i = 0; i < 100000; ++i)
-            list.Append(std::to_string(i) + (i % 1000 == 0 ? "\xff .jpg " : ".jpg"));
+            names.push_back(std::to_string(i) + (i % 1000 == 0 ? "\xff .jpg " : ".jpg"));
+        list.Append({names.begin(), names.begin() + 60000});
+        list.Append({});
+        list.Append({names.begin() + 60000, names.end()});
+        QCOMPARE(list.model()->rowCount(), 100000);
+        QCOMPARE(list.Item(60001), std::string("60001.jpg"));
         QCOMPARE(list.Count(), 100000);
         QCOMPARE(list.Item(0), std::string("0\xff .jpg "));
         QCOMPARE(list.Item(99999), std::string("99999.jpg"));
@@ -33,14 +39,13 @@ private slots:
 
         list.Clear();
         QCOMPARE(list.Count(), 0);
-        list.Append("a");
+        list.Append({"a"});
         QCOMPARE(list.Item(0), std::string("a"));
     }
 
     void everyItemHasTheItemHeight() {
         TListBox list;
-        list.Append("a");
-        list.Append("b");
+        list.Append({"a", "b"});
         list.SetItemHeight(13);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));

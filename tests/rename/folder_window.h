@@ -60,7 +60,9 @@ public:
     void ShowBrowsing() override { running = false; }
     void ShowRunning() override { running = true; }
     void ClearNames() override { names.clear(); }
-    void AppendName(const Text& name) override { names.push_back(name); }
+    void AppendNames(const std::vector<Text>& added) override {
+        names.insert(names.end(), added.begin(), added.end());
+    }
     void SelectName(int index) override { selected = index; }
     std::int32_t Width() override { return Read(width); }
     std::int32_t FirstNumber() override { return Read(firstNumber); }

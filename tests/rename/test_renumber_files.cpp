@@ -146,8 +146,8 @@ TEST(RenumberFiles, ShowsTheGaugeAsTheShareDoneAndTheRunningPane) {
     EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33, 66, 100, 100}));
     EXPECT_EQ(window.names, (std::vector<std::string>{"a.jpg", "b.txt", "C.gif"}));
     EXPECT_EQ(window.selected, 2);
-    // Three turns while freezing the names (browsing), three while renaming (running).
-    EXPECT_EQ(runningAtEachTurn, (std::vector<bool>{false, false, false, true, true, true}));
+    // One turn after freezing the names (browsing), three while renaming (running).
+    EXPECT_EQ(runningAtEachTurn, (std::vector<bool>{false, true, true, true}));
     EXPECT_FALSE(window.running);
     EXPECT_EQ(window.files, (std::vector<std::string>{"000001.jpg", "000002.txt", "000003.gif"}));
 }
