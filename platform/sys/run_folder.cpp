@@ -314,7 +314,9 @@ std::optional<FileStamp> SourceFile::CurrentStamp() const {
 }
 
 bool SourceFile::LeaseBroken() const {
-    return leased_ && ::fcntl(read_.Get(), F_GETLEASE) != F_WRLCK;
+    // While a break is pending the lease reads as what it is being broken to: F_RDLCK for a
+    // reader, F_UNLCK for a writer.
+    return leased_ && ::fcntl(read_.Get(), F_GETLEASE) == F_UNLCK;
 }
 
 PendingFile::PendingFile(const RunFolder& folder, std::string target, FileDescriptor file,

@@ -133,7 +133,9 @@ public:
     // The stamp of the file now, through its descriptor; nothing when it cannot be had.
     std::optional<FileStamp> CurrentStamp() const;
     bool HoldsLease() const noexcept { return leased_; }
-    // True when another process asked to open the file while the lease was held.
+    // True when another process asked to open the file for writing or truncating while the
+    // lease was held. A reader only downgrades the lease: it reads the complete content that the
+    // copy holds too, so it is no reason to keep the original.
     bool LeaseBroken() const;
 
 private:
