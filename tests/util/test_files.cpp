@@ -668,9 +668,13 @@ TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
                 c.change(dir, path);
                 names = Names(dir.Path());
             };
+            int movesAside = 0;
             const ProbeScope probe([&](FolderCall call, const std::string& name) {
-                if (inTheMiddle && call == FolderCall::kRenameNoReplace && IsOriginalAside(name))
-                    change();
+                if (call == FolderCall::kRenameNoReplace && IsOriginalAside(name)) {
+                    ++movesAside;
+                    if (inTheMiddle)
+                        change();
+                }
                 return NoLeases(call, name);
             });
             const RunFolder folder(dir.Dir());
@@ -681,6 +685,8 @@ TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
             EXPECT_FALSE(DeleteCopiedFile(folder, source));
             EXPECT_EQ(Names(dir.Path()), names);
             EXPECT_EQ(ReadFile(dir / "000001.jpg"), "content");
+            // A change seen through the descriptor leaves the entry where it is.
+            EXPECT_EQ(movesAside, inTheMiddle ? 1 : 0);
         }
     }
 }
