@@ -157,6 +157,29 @@ TEST(RenumberRaces, AWriterThatOpensTheSourceDuringTheRunWaitsAndTheSourceIsKept
     }
 }
 
+TEST(RenumberRaces, NoLeaseIsHeldOverATurnOfTheEventLoop) {
+    TempDir dir;
+    Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.jpg", "B"}});
+    FolderWindow window(dir.Path().string());
+    // A modal window opened in a turn would otherwise keep other programs waiting on the file.
+    int leasedTurns = 0, turns = 0;
+    window.onProcessMessages = [&] {
+        ++turns;
+        leasedTurns += LeasedDescriptor() >= 0;
+    };
+    int leases = 0;
+    const ProbeScope probe([&](FolderCall call, const std::string&) {
+        leases += call == FolderCall::kLease;
+        return 0;
+    });
+
+    RenumberFiles(window);
+
+    EXPECT_EQ(leases, 2);
+    EXPECT_GT(turns, 2);
+    EXPECT_EQ(leasedTurns, 0);
+}
+
 TEST(RenumberRaces, ASourceCutMidCopyWithoutALeaseIsAFailedCopyAndNoTornCopy) {
     TempDir dir;
     const std::string content = Bytes(5 * 16384, 'a');
