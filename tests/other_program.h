@@ -14,7 +14,7 @@ namespace testutils {
 class OtherProgram {
 public:
     // Starts the child; it opens `path` with `flags` when Open() asks it to, and on Go() writes
-    // `text` into it and ends.
+    // `text` (if any) into it and ends.
     OtherProgram(const std::string& path, int flags, std::string text = std::string()) {
         int answers[2], orders[2];
         if (pipe2(answers, O_CLOEXEC) != 0 || pipe2(orders, O_CLOEXEC) != 0)
@@ -30,7 +30,9 @@ public:
             char answer = fd >= 0 ? 'y' : 'n';
             if (::write(answers[1], &answer, 1) != 1 || ::read(orders[0], &order, 1) != 1)
                 _exit(1);
-            _exit(::write(fd, text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
+            _exit(text.empty() || ::write(fd, text.data(), text.size()) == ssize_t(text.size())
+                      ? 0
+                      : 1);
         }
         ::close(answers[1]);
         ::close(orders[0]);

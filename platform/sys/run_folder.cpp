@@ -314,7 +314,8 @@ std::optional<FileStamp> SourceFile::CurrentStamp() const {
 }
 
 bool SourceFile::LeaseBroken() const {
-    return leased_ && ::fcntl(read_.Get(), F_GETLEASE) != F_WRLCK;
+    // A break for a reader only downgrades the lease to F_RDLCK; one for a writer removes it.
+    return leased_ && ::fcntl(read_.Get(), F_GETLEASE) == F_UNLCK;
 }
 
 PendingFile::PendingFile(const RunFolder& folder, std::string target, FileDescriptor file,

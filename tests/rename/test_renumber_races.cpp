@@ -157,6 +157,35 @@ TEST(RenumberRaces, AWriterThatOpensTheSourceDuringTheRunWaitsAndTheSourceIsKept
     }
 }
 
+TEST(RenumberRaces, AReaderThatOpensTheSourceMidCopyWaitsAndTheRunGoesOn) {
+    TempDir dir;
+    const std::string content = Bytes(5 * 16384, 'r');
+    Fill(dir.Dir(), {{"a.jpg", content}, {"b.jpg", "B"}});
+    FolderWindow window(dir.Path().string());
+    // A thumbnailer, say: it loses nothing when the file is deleted under it.
+    OtherProgram reader(dir / "a.jpg", O_RDONLY);
+    std::thread opener;
+    int reads = 0;
+    const ProbeScope probe([&](FolderCall call, const std::string& name) {
+        if (call == FolderCall::kReadBlock && name == "a.jpg" && ++reads == 2) {
+            const int leased = LeasedDescriptor();
+            opener = std::thread([&] { EXPECT_TRUE(reader.Open()); });
+            for (int i = 0; i < 2000 && fcntl(leased, F_GETLEASE) == F_WRLCK; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(fcntl(leased, F_GETLEASE), F_RDLCK);
+        }
+        return 0;
+    });
+
+    RenumberFiles(window);
+    ASSERT_TRUE(opener.joinable());
+    opener.join();
+    EXPECT_TRUE(reader.Go());
+
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(Contents(dir.Dir()), (Files{{"000001.jpg", content}, {"000002.jpg", "B"}}));
+}
+
 TEST(RenumberRaces, NoLeaseIsHeldOverATurnOfTheEventLoop) {
     TempDir dir;
     Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.jpg", "B"}});

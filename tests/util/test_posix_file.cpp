@@ -280,30 +280,46 @@ TEST(SourceFile, IsInUseWhileAnotherProgramHasTheFileOpen) {
     }
 }
 
-TEST(SourceFile, HoldsALeaseThatAnotherProgramsOpenWaitsForAndBreaks) {
-    TempDir dir;
-    WriteFile(dir / "a.log", "one\n");
-    const RunFolder folder(dir.Dir());
-    OtherProgram other(dir / "a.log", O_WRONLY | O_APPEND, "two\n");
-    std::atomic<bool> opened{false};
-    std::thread opener;
-    {
-        const SourceFile source = SourceFile::Open(folder, "a.log");
-        ASSERT_TRUE(source.IsOpen());
-        ASSERT_TRUE(source.HoldsLease());
-        EXPECT_FALSE(source.LeaseBroken());
-        // The other program's open waits for the lease; this process is not ended by a signal.
-        opener = std::thread([&] { opened = other.Open(); });
-        for (int i = 0; i < 2000 && !source.LeaseBroken(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_TRUE(source.LeaseBroken());
-        EXPECT_FALSE(opened);
+TEST(SourceFile, HoldsALeaseThatAnotherProgramsOpenWaitsFor) {
+    struct Case {
+        const char* what;
+        int flags;
+        int leaseWhileWaiting; // what F_GETLEASE says while the other program waits
+        bool broken;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a writer", O_WRONLY | O_APPEND, F_UNLCK, true, "one\ntwo\n"},
+        {"a reader", O_RDONLY, F_RDLCK, false, "one\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "a.log", "one\n");
+        const RunFolder folder(dir.Dir());
+        OtherProgram other(dir / "a.log", c.flags, c.broken ? "two\n" : "");
+        std::atomic<bool> opened{false};
+        std::thread opener;
+        {
+            const SourceFile source = SourceFile::Open(folder, "a.log");
+            ASSERT_TRUE(source.IsOpen());
+            ASSERT_TRUE(source.HoldsLease());
+            EXPECT_FALSE(source.LeaseBroken());
+            // The other program's open waits; this process is not ended by a signal.
+            opener = std::thread([&] { opened = other.Open(); });
+            const int fd = source.ReadDescriptor();
+            for (int i = 0; i < 2000 && fcntl(fd, F_GETLEASE) == F_WRLCK; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(fcntl(fd, F_GETLEASE), c.leaseWhileWaiting);
+            EXPECT_EQ(source.LeaseBroken(), c.broken);
+            EXPECT_FALSE(opened);
+        }
+        // The lease goes with the source, and the open goes on.
+        opener.join();
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(other.Go());
+        EXPECT_EQ(ReadFile(dir / "a.log"), c.after);
     }
-    // The lease goes with the source, and the open goes on.
-    opener.join();
-    EXPECT_TRUE(opened);
-    EXPECT_TRUE(other.Go());
-    EXPECT_EQ(ReadFile(dir / "a.log"), "one\ntwo\n");
 }
 
 TEST(SourceFile, NeverOpensAgainAFileThisProcessHoldsUnderAnotherName) {
