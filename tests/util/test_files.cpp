@@ -4,6 +4,7 @@
 #include "util/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using testutils::IsOriginalAside;
@@ -922,6 +924,33 @@ TEST(CopyFileBlocksOrder, AFailedFlushRaisesTheErrorAndLeavesOnlyTheOriginal) {
         EXPECT_EQ(Names(dir.Path()), Strings{"a.jpg"});
         EXPECT_EQ(ReadFile(dir / "a.jpg"), "content");
     }
+}
+
+TEST(CopyFileBlocksThreads, FilesOfOneFolderCopiedAndDeletedOnSeveralThreadsAtOnce) {
+    TempDir dir;
+    constexpr int kThreads = 8, kFilesEach = 10;
+    for (int i = 0; i < kThreads * kFilesEach; ++i)
+        WriteFile(dir / ("f" + std::to_string(i)), Bytes(20000 + i, static_cast<unsigned>(i)));
+    const RunFolder folder(dir.Dir());
+    std::vector<std::thread> threads;
+    std::atomic<int> done{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t * kFilesEach; i < (t + 1) * kFilesEach; ++i) {
+                const SourceFile source = SourceFile::Open(folder, "f" + std::to_string(i));
+                const std::optional<Text> target = UniqueName(folder, "n" + std::to_string(i));
+                if (target && CopyFileBlocks(folder, source, *target) &&
+                    DeleteCopiedFile(folder, source))
+                    ++done;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(done, kThreads * kFilesEach);
+    EXPECT_EQ(Names(dir.Path()).size(), std::size_t{kThreads * kFilesEach});
+    for (int i = 0; i < kThreads * kFilesEach; ++i)
+        EXPECT_TRUE(ReadFile(dir / ("n" + std::to_string(i))) ==
+                    Bytes(20000 + i, static_cast<unsigned>(i)));
 }
 
 // A child runs the one-file recipe and is killed just before its system call number `kill`
