@@ -42,6 +42,16 @@ std::vector<Text> FreezeNames(RenumberWindow& window) {
     return names;
 }
 
+// Copies one file of the folder to its target and deletes it; false when the copy failed. The
+// source's lease lasts only this long, never over a turn of the event loop.
+bool MoveByCopy(const RunFolder& folder, const Text& oldName, const Text& target) {
+    const SourceFile source = SourceFile::Open(folder, oldName);
+    if (!CopyFileBlocks(folder, source, target))
+        return false;
+    DeleteCopiedFile(folder, source);
+    return true;
+}
+
 // Renames every name; false when a copy failed and the run stopped there.
 bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Text>& names) {
     const RunFolder folder(dir);
@@ -58,12 +68,10 @@ bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Te
         if (!target)
             throw IoError(EEXIST, dir + newName);
 
-        const SourceFile file = SourceFile::Open(folder, oldName);
-        if (!CopyFileBlocks(folder, file, *target)) {
+        if (!MoveByCopy(folder, oldName, *target)) {
             window.ShowMessage(kCopyFailedMessage + ShownPair(source, " -> ", dir + *target));
             return false;
         }
-        DeleteCopiedFile(folder, file);
 
         window.SetGauge(static_cast<int>((k + 1) * 100 / count));
         window.ProcessMessages();

@@ -314,8 +314,7 @@ std::optional<FileStamp> SourceFile::CurrentStamp() const {
 }
 
 bool SourceFile::LeaseBroken() const {
-    // While a break is pending the lease reads as what it is being broken to: F_RDLCK for a
-    // reader, F_UNLCK for a writer.
+    // A break for a reader only downgrades the lease to F_RDLCK; one for a writer removes it.
     return leased_ && ::fcntl(read_.Get(), F_GETLEASE) == F_UNLCK;
 }
 

@@ -102,7 +102,7 @@ std::string HiddenOriginalName();
 // A source of a run, opened without following a link and read only when it is a regular file.
 // Where allowed it holds a write lease, granted only while no other process has the file open,
 // from its opening until the object goes: another process that opens it meanwhile waits (at most
-// the system's lease-break time), and the run sees that it asked.
+// the system's lease-break time), and the run sees when it asked to write.
 class SourceFile {
 public:
     enum class State {
@@ -133,9 +133,9 @@ public:
     // The stamp of the file now, through its descriptor; nothing when it cannot be had.
     std::optional<FileStamp> CurrentStamp() const;
     bool HoldsLease() const noexcept { return leased_; }
-    // True when another process asked to open the file for writing or truncating while the
-    // lease was held. A reader only downgrades the lease: it reads the complete content that the
-    // copy holds too, so it is no reason to keep the original.
+    // True when another process asked to open the file for writing, or to cut it, while the
+    // lease was held. An open for reading only waits for the lease too, but a reader loses
+    // nothing when the file is deleted under it, so it does not count.
     bool LeaseBroken() const;
 
 private:

@@ -4,6 +4,7 @@
 #include "util/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using testutils::IsOriginalAside;
@@ -250,12 +252,24 @@ TEST(UniqueFileName, ALookUpThatFailsIsAnErrorNeverAFreeName) {
             EXPECT_EQ(std::string(error.what()), std::string(strerror(codes[i])) + ": " + shown);
         }
     }
-    // A folder path longer than the platform's limit but a short name: counters are tried.
-    WriteFile(dir / "a.jpg", "x");
-    const std::string deep = dir.Dir() + std::string(4096, '/');
-    EXPECT_THROW(UniqueFileName(deep + "a.jpg"), IoError);
-    const RunFolder folder(dir.Dir());
-    EXPECT_EQ(UniqueName(folder, "a.jpg"), "a-1.jpg");
+}
+
+TEST(UniqueName, TriesCountersWhereTheFolderAndTheNameTogetherExceedThePathLimit) {
+    TempDir dir;
+    // A folder whose path is just under 4,096 bytes: with a name, the path would be over it.
+    std::string deep = dir.Dir();
+    while (deep.size() < 4085) {
+        deep += std::string(std::min<std::size_t>(200, 4089 - deep.size()), 'd') + "/";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << strerror(errno);
+    }
+    const RunFolder folder(deep);
+    const FileDescriptor taken(
+        openat(folder.Descriptor(), "000001.jpg", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    ASSERT_TRUE(taken.IsOpen());
+    ASSERT_GT(folder.PathOf("000001.jpg").size(), 4095u);
+
+    EXPECT_EQ(UniqueName(folder, "000001.jpg"), "000001-1.jpg");
+    EXPECT_EQ(UniqueName(folder, "000002.jpg"), "000002.jpg");
 }
 
 // A folder on tmpfs: a million names there take seconds, not minutes.
@@ -668,9 +682,13 @@ TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
                 c.change(dir, path);
                 names = Names(dir.Path());
             };
+            int movesAside = 0;
             const ProbeScope probe([&](FolderCall call, const std::string& name) {
-                if (inTheMiddle && call == FolderCall::kRenameNoReplace && IsOriginalAside(name))
-                    change();
+                if (call == FolderCall::kRenameNoReplace && IsOriginalAside(name)) {
+                    ++movesAside;
+                    if (inTheMiddle)
+                        change();
+                }
                 return NoLeases(call, name);
             });
             const RunFolder folder(dir.Dir());
@@ -681,6 +699,8 @@ TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
             EXPECT_FALSE(DeleteCopiedFile(folder, source));
             EXPECT_EQ(Names(dir.Path()), names);
             EXPECT_EQ(ReadFile(dir / "000001.jpg"), "content");
+            // A change seen through the descriptor leaves the entry where it is.
+            EXPECT_EQ(movesAside, inTheMiddle ? 1 : 0);
         }
     }
 }
@@ -904,6 +924,33 @@ TEST(CopyFileBlocksOrder, AFailedFlushRaisesTheErrorAndLeavesOnlyTheOriginal) {
         EXPECT_EQ(Names(dir.Path()), Strings{"a.jpg"});
         EXPECT_EQ(ReadFile(dir / "a.jpg"), "content");
     }
+}
+
+TEST(CopyFileBlocksThreads, FilesOfOneFolderCopiedAndDeletedOnSeveralThreadsAtOnce) {
+    TempDir dir;
+    constexpr int kThreads = 8, kFilesEach = 10;
+    for (int i = 0; i < kThreads * kFilesEach; ++i)
+        WriteFile(dir / ("f" + std::to_string(i)), Bytes(20000 + i, static_cast<unsigned>(i)));
+    const RunFolder folder(dir.Dir());
+    std::vector<std::thread> threads;
+    std::atomic<int> done{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t * kFilesEach; i < (t + 1) * kFilesEach; ++i) {
+                const SourceFile source = SourceFile::Open(folder, "f" + std::to_string(i));
+                const std::optional<Text> target = UniqueName(folder, "n" + std::to_string(i));
+                if (target && CopyFileBlocks(folder, source, *target) &&
+                    DeleteCopiedFile(folder, source))
+                    ++done;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(done, kThreads * kFilesEach);
+    EXPECT_EQ(Names(dir.Path()).size(), std::size_t{kThreads * kFilesEach});
+    for (int i = 0; i < kThreads * kFilesEach; ++i)
+        EXPECT_TRUE(ReadFile(dir / ("n" + std::to_string(i))) ==
+                    Bytes(20000 + i, static_cast<unsigned>(i)));
 }
 
 // A child runs the one-file recipe and is killed just before its system call number `kill`

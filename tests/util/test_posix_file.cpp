@@ -1,9 +1,13 @@
 #include "platform/sys/io_error.h"
 #include "platform/sys/posix_file.h"
 #include "platform/sys/run_folder.h"
+#include "folder_probe.h"
+#include "other_program.h"
 #include "testutils.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,9 +17,12 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testutils::Names;
+using testutils::OtherProgram;
+using testutils::ProbeScope;
 using testutils::ReadFile;
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -228,5 +235,145 @@ INSTANTIATE_TEST_SUITE_P(Ways, PendingFileTest,
                              return param.param == &PendingFile::Create ? "UnnamedWherePossible"
                                                                         : "Hidden";
                          });
+
+// Whether the process is still alive and has not ended.
+bool StillRunning(pid_t pid) {
+    return ::waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+TEST(SourceFile, OpensOnlyARegularFileAndNeverReleasesAWriterWaitingOnAFifo) {
+    TempDir dir;
+    WriteFile(dir / "file", "content");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    // A writer blocked until a reader opens the FIFO.
+    const pid_t writer = fork();
+    if (writer == 0)
+        _exit(::open((dir / "fifo").c_str(), O_WRONLY) >= 0 ? 0 : 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const RunFolder folder(dir.Dir());
+    for (const char* name : {"fifo", "link", "dangling", "folder", "missing", ""}) {
+        const SourceFile source = SourceFile::Open(folder, name);
+        EXPECT_EQ(source.GetState(), SourceFile::State::kNotRegular) << name;
+    }
+    const SourceFile file = SourceFile::Open(folder, "file");
+    EXPECT_EQ(file.GetState(), SourceFile::State::kOpened);
+    EXPECT_EQ(file.Path(), dir / "file");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(StillRunning(writer)) << "the writer was released";
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+}
+
+TEST(SourceFile, IsInUseWhileAnotherProgramHasTheFileOpen) {
+    for (const int flags : {O_WRONLY | O_APPEND, O_RDONLY}) {
+        TempDir dir;
+        WriteFile(dir / "a.log", "one\n");
+        const RunFolder folder(dir.Dir());
+        OtherProgram other(dir / "a.log", flags);
+        ASSERT_TRUE(other.Open());
+        EXPECT_EQ(SourceFile::Open(folder, "a.log").GetState(), SourceFile::State::kInUse);
+    }
+}
+
+TEST(SourceFile, HoldsALeaseThatAnotherProgramsOpenWaitsFor) {
+    struct Case {
+        const char* what;
+        int flags;
+        int leaseWhileWaiting; // what F_GETLEASE says while the other program waits
+        bool broken;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a writer", O_WRONLY | O_APPEND, F_UNLCK, true, "one\ntwo\n"},
+        {"a reader", O_RDONLY, F_RDLCK, false, "one\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "a.log", "one\n");
+        const RunFolder folder(dir.Dir());
+        OtherProgram other(dir / "a.log", c.flags, c.broken ? "two\n" : "");
+        std::atomic<bool> opened{false};
+        std::thread opener;
+        {
+            const SourceFile source = SourceFile::Open(folder, "a.log");
+            ASSERT_TRUE(source.IsOpen());
+            ASSERT_TRUE(source.HoldsLease());
+            EXPECT_FALSE(source.LeaseBroken());
+            // The other program's open waits; this process is not ended by a signal.
+            opener = std::thread([&] { opened = other.Open(); });
+            const int fd = source.ReadDescriptor();
+            for (int i = 0; i < 2000 && fcntl(fd, F_GETLEASE) == F_WRLCK; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(fcntl(fd, F_GETLEASE), c.leaseWhileWaiting);
+            EXPECT_EQ(source.LeaseBroken(), c.broken);
+            EXPECT_FALSE(opened);
+        }
+        // The lease goes with the source, and the open goes on.
+        opener.join();
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(other.Go());
+        EXPECT_EQ(ReadFile(dir / "a.log"), c.after);
+    }
+}
+
+TEST(SourceFile, NeverOpensAgainAFileThisProcessHoldsUnderAnotherName) {
+    TempDir dir;
+    WriteFile(dir / "a.jpg", "content");
+    ASSERT_EQ(link((dir / "a.jpg").c_str(), (dir / "b.jpg").c_str()), 0);
+    const RunFolder folder(dir.Dir());
+    {
+        const SourceFile first = SourceFile::Open(folder, "a.jpg");
+        ASSERT_TRUE(first.HoldsLease());
+        // Opening it again would break the lease of the first and wait for it.
+        EXPECT_EQ(SourceFile::Open(folder, "b.jpg").GetState(), SourceFile::State::kHeldByRun);
+        EXPECT_FALSE(first.LeaseBroken());
+    }
+    EXPECT_TRUE(SourceFile::Open(folder, "b.jpg").IsOpen());
+}
+
+TEST(SourceFile, GoesOnWithoutALeaseWhereNoneIsAllowed) {
+    TempDir dir;
+    WriteFile(dir / "a.jpg", "content");
+    const RunFolder folder(dir.Dir());
+    const ProbeScope probe(testutils::NoLeases);
+    const SourceFile source = SourceFile::Open(folder, "a.jpg");
+    EXPECT_TRUE(source.IsOpen());
+    EXPECT_FALSE(source.HoldsLease());
+    EXPECT_FALSE(source.LeaseBroken());
+}
+
+TEST(RunFolder, RemovesOnlyTheTemporariesOfItsOwnPatternThatItOwns) {
+    TempDir dir;
+    const std::string leftover = ".zembrin-0123456789abcdef";
+    const std::vector<std::string> kept = {
+        ".zembrin-original-0123456789abcdef", // an original moved aside
+        ".zembrin-0123456789abcde",           // one digit short
+        ".zembrin-0123456789abcdef0",         // one digit more
+        ".zembrin-0123456789ABCDEF",
+        "zembrin-0123456789abcdef",
+        ".zembrin-fedcba987654321g",
+    };
+    WriteFile(dir / leftover, "x");
+    for (const std::string& name : kept)
+        WriteFile(dir / name, "x");
+    ASSERT_EQ(mkdir((dir / ".zembrin-1111111111111111").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((dir / leftover).c_str(), (dir / ".zembrin-2222222222222222").c_str()), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        WriteFile(dir / ".zembrin-3333333333333333", "x");
+        ASSERT_EQ(chown((dir / ".zembrin-3333333333333333").c_str(), 65534, 65534), 0);
+    }
+    std::vector<std::string> expected = Names(dir.Path());
+    expected.erase(std::find(expected.begin(), expected.end(), leftover));
+
+    RunFolder(dir.Dir()).RemoveLeftovers();
+    EXPECT_EQ(Names(dir.Path()), expected);
+}
 
 } // namespace
