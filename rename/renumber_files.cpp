@@ -1,11 +1,10 @@
 #include "rename/renumber_files.h"
 
-#include <cerrno>
-#include <optional>
+#include <chrono>
 #include <vector>
 
 #include "platform/sys/display_name.h"
-#include "platform/sys/io_error.h"
+#include "rename/batch_worker.h"
 #include "util/files.h"
 
 namespace {
@@ -14,19 +13,12 @@ const Text kWidthMessage = "Укажите кол-во символов в им�
 const Text kConfirmQuestion = "Переименование файлов!  Вы уверены ?";
 const Text kCopyFailedMessage = "Неудачное копирование файла : ";
 
-// From the last dot of a file name to its end, or empty when it has no dot.
-Text Extension(const Text& name) {
-    std::size_t dot = name.rfind('.');
-    return dot == Text::npos ? Text() : name.substr(dot);
-}
+// How long the window's thread waits for the worker before it lets the event loop run again.
+constexpr std::chrono::milliseconds kTurn{10};
 
-// Two names or paths as the log and the messages show them; the run keeps their bytes.
+// Two paths as the messages show them; the run keeps their bytes.
 Text ShownPair(const Text& first, const char* between, const Text& second) {
     return DisplayName(first) + between + DisplayName(second);
-}
-
-std::int32_t Next(std::int32_t number) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + 1u);
 }
 
 // Copies the names of the file list into the name list in one snapshot, so that a folder changed
@@ -44,31 +36,30 @@ std::vector<Text> FreezeNames(RenumberWindow& window) {
     return names;
 }
 
-// Renames every name; false when a copy failed and the run stopped there.
+// Renames every name on the worker and shows its steps as they come, letting the event loop
+// run between them; false when a copy failed and the run stopped there.
 bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Text>& names) {
-    std::int32_t number = window.FirstNumber();
-    const std::size_t count = names.size();
-    for (std::size_t k = 0; k < count; ++k) {
-        window.SelectName(static_cast<int>(k));
-        const Text& oldName = names[k];
-        const Text source = dir + oldName;
-        const Text newName = IntToPaddedText(number, window.Width(), '0') + Extension(oldName);
-        const Text wanted = dir + newName;
-        const std::optional<Text> target = UniqueFileName(wanted);
-        window.AppendLog(ShownPair(newName, " <- ", oldName));
-        if (!target)
-            throw IoError(EEXIST, wanted);
-
-        FileStamp copied;
-        if (!CopyFileBlocks(source, *target, copied)) {
-            window.ShowMessage(kCopyFailedMessage + ShownPair(source, " -> ", *target));
-            return false;
+    BatchWorker worker({dir, names, window.FirstNumber(), window.Width()});
+    for (;;) {
+        const BatchWorker::Taken taken = worker.Take(kTurn);
+        for (const FileStep& step : taken.steps) {
+            window.SelectName(step.index);
+            window.AppendLog(step.logLine);
+            if (step.gauge)
+                window.SetGauge(*step.gauge);
         }
-        DeleteCopiedFile(source, copied);
-
-        window.SetGauge(static_cast<int>((k + 1) * 100 / count));
+        if (taken.finished)
+            break;
         window.ProcessMessages();
-        number = Next(number);
+        worker.SetWidth(window.Width());
+    }
+    const RunEnd& end = worker.End();
+    if (end.error)
+        std::rethrow_exception(end.error);
+    if (end.failedCopy) {
+        window.ShowMessage(kCopyFailedMessage +
+                           ShownPair(end.failedCopy->source, " -> ", end.failedCopy->target));
+        return false;
     }
     return true;
 }
