@@ -3,32 +3,140 @@
 #include "platform/sys/io_error.h"
 #include "platform/sys/posix_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kBlockSize = 16384;
 constexpr int kLastCounter = 999'998;
+constexpr off_t kToTheEnd = std::numeric_limits<off_t>::max();
 
 // Errors of a write that mean the target cannot take the block in full.
 bool IsShortWrite(int error) {
     return error == ENOSPC || error == EFBIG || error == EDQUOT;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// The folder part of a path, up to and including its last '/'; empty when it has none.
+Text FolderOf(const Text& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == Text::npos ? Text() : path.substr(0, slash + 1);
 }
 
-FileStamp StampOf(const struct stat& status) {
-    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+Text NameOf(const Text& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == Text::npos ? path : path.substr(slash + 1);
 }
 
-bool SameStamp(const FileStamp& a, const FileStamp& b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+// Where the data from `offset` on lies in `in`: [start, end), or no value when only a hole or
+// nothing follows. Where the file system cannot tell, everything to the end is data.
+std::optional<std::pair<off_t, off_t>> NextData(int in, off_t offset, const Text& path) {
+    const off_t start = ::lseek(in, offset, SEEK_DATA);
+    if (start < 0) {
+        if (errno == ENXIO)
+            return std::nullopt;
+        if (errno != EINVAL || ::lseek(in, offset, SEEK_SET) < 0)
+            ThrowIoError(path);
+        return std::pair{offset, kToTheEnd};
+    }
+    const off_t end = ::lseek(in, start, SEEK_HOLE);
+    if (end < 0 || ::lseek(in, start, SEEK_SET) < 0)
+        ThrowIoError(path);
+    return std::pair{start, end};
+}
+
+// Copies the data of source to out at the same offsets, hole for hole. False on a short write.
+bool CopyContent(const RunFolder& folder, const SourceFile& source, int out, const Text& target) {
+    const int in = source.ReadDescriptor();
+    const Text& sourcePath = source.Path();
+    const Text targetPath = folder.PathOf(target);
+    std::array<char, kBlockSize> buffer;
+    off_t offset = 0;
+    for (;;) {
+        const std::optional<std::pair<off_t, off_t>> data = NextData(in, offset, sourcePath);
+        if (!data)
+            break;
+        const auto [start, end] = *data;
+        if (start != offset && ::lseek(out, start, SEEK_SET) < 0)
+            ThrowIoError(targetPath);
+        offset = start;
+        bool atEnd = false;
+        while (offset < end) {
+            const std::size_t wanted =
+                static_cast<std::size_t>(std::min<off_t>(end - offset, kBlockSize));
+            ssize_t count;
+            if (const int error = ProbeFolderCall(FolderCall::kReadBlock, source.Name())) {
+                errno = error;
+                count = -1;
+            } else {
+                count = ReadSome(in, buffer.data(), wanted);
+            }
+            if (count < 0)
+                ThrowIoError(sourcePath);
+            if (count == 0) {
+                atEnd = true;
+                break;
+            }
+            const int error = WriteAll(out, buffer.data(), static_cast<std::size_t>(count));
+            if (IsShortWrite(error))
+                return false;
+            if (error != 0)
+                throw IoError(error, targetPath);
+            offset += count;
+        }
+        if (atEnd || end == kToTheEnd)
+            break;
+    }
+    // A hole at the end has no data to write.
+    if (offset < source.Stamp().size && ::ftruncate(out, source.Stamp().size) != 0) {
+        if (IsShortWrite(errno))
+            return false;
+        ThrowIoError(targetPath);
+    }
+    return true;
+}
+
+// CopyFileBlocks once the text check is passed: the target's folder may be another folder.
+bool CopyOpened(const RunFolder& folder, const SourceFile& source, const Text& target) {
+    if (!source.IsOpen())
+        return false;
+    // A target that names an entry is refused before anything is copied: as a copy onto itself
+    // when it leads to the source, else as a name that is taken.
+    if (const int state = folder.LookUp(target); state == EEXIST) {
+        const std::optional<struct stat> status = folder.FileStatus(target);
+        if (status && status->st_dev == source.Stamp().device &&
+            status->st_ino == source.Stamp().inode)
+            return false;
+        throw IoError(EEXIST, folder.PathOf(target));
+    } else if (state != 0) {
+        throw IoError(state, folder.PathOf(target));
+    }
+    std::optional<PendingFile> copy = CopyToPending(folder, source, target);
+    if (!copy)
+        return false;
+    copy->Flush();
+    copy->Publish();
+    try {
+        folder.Flush(folder.PathOf(target));
+    } catch (const IoError&) {
+        copy->Withdraw();
+        throw;
+    }
+    return true;
+}
+
+// Gives an original that was moved aside a visible name again: its own when that is free, else
+// a free counter name beside it.
+void PutBack(const RunFolder& folder, const Text& hidden, const Text& name) {
+    if (folder.RenameOwnEntry(hidden, name) != EEXIST)
+        return;
+    if (const std::optional<Text> free = UniqueName(folder, name))
+        folder.RenameOwnEntry(hidden, *free);
 }
 
 } // namespace
@@ -44,68 +152,96 @@ bool FileExists(const Text& path) {
     return status && !S_ISDIR(status->st_mode);
 }
 
-std::optional<Text> UniqueFileName(const Text& wanted) {
-    if (!FileExists(wanted))
+std::optional<Text> UniqueName(const RunFolder& folder, const Text& wanted) {
+    const auto isFree = [&folder](const Text& name) {
+        const int state = folder.LookUp(name);
+        if (state != 0 && state != EEXIST)
+            throw IoError(state, folder.PathOf(name));
+        return state == 0;
+    };
+    if (isFree(wanted))
         return wanted;
-    const std::size_t slash = wanted.rfind('/');
-    const std::size_t nameStart = slash == Text::npos ? 0 : slash + 1;
     std::size_t dot = wanted.rfind('.');
-    if (dot == Text::npos || dot < nameStart)
+    if (dot == Text::npos)
         dot = wanted.size();
     const Text stem = wanted.substr(0, dot) + '-';
     const Text extension = wanted.substr(dot);
     for (int k = 1; k <= kLastCounter; ++k) {
         Text candidate = stem + std::to_string(k) + extension;
-        if (!FileExists(candidate))
+        if (isFree(candidate))
             return candidate;
     }
     return std::nullopt;
 }
 
+std::optional<Text> UniqueFileName(const Text& wanted) {
+    const Text dir = FolderOf(wanted);
+    std::optional<RunFolder> folder;
+    try {
+        folder.emplace(dir);
+    } catch (const IoError& error) {
+        throw IoError(error.Code(), wanted);
+    }
+    const std::optional<Text> name = UniqueName(*folder, NameOf(wanted));
+    if (!name)
+        return std::nullopt;
+    return dir + *name;
+}
+
+std::optional<PendingFile> CopyToPending(const RunFolder& folder, const SourceFile& source,
+                                         const Text& target) {
+    PendingFile copy = PendingFile::Create(folder, target, source.Permissions());
+    if (!CopyContent(folder, source, copy.Descriptor(), target))
+        return std::nullopt;
+    const std::optional<FileStamp> after = source.CurrentStamp();
+    if (!after || !SameStamp(*after, source.Stamp()))
+        return std::nullopt;
+    return copy;
+}
+
+bool CopyFileBlocks(const RunFolder& folder, const SourceFile& source, const Text& target) {
+    if (UpCasedCopy(source.Name()) == UpCasedCopy(target))
+        return false;
+    return CopyOpened(folder, source, target);
+}
+
 bool CopyFileBlocks(const Text& source, const Text& target, FileStamp& copied) {
     if (UpCasedCopy(source) == UpCasedCopy(target))
         return false;
-
-    // Non-blocking and without following a link, so that only a regular file is ever read.
-    const FileDescriptor in = OpenFile(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (!in.IsOpen())
+    std::optional<RunFolder> sourceFolder;
+    try {
+        sourceFolder.emplace(FolderOf(source));
+    } catch (const IoError&) {
         return false;
-    const std::optional<struct stat> sourceStatus = FileStatus(in.Get());
-    if (!sourceStatus || !S_ISREG(sourceStatus->st_mode))
+    }
+    const SourceFile file = SourceFile::Open(*sourceFolder, NameOf(source));
+    if (!file.IsOpen())
         return false;
-    // A target that names an entry is refused before anything is copied: as a copy onto itself
-    // when it leads to the source, else as a name that is taken.
-    if (EntryStatus(target)) {
-        const std::optional<struct stat> targetStatus = FileStatus(target);
-        if (targetStatus && SameFile(*targetStatus, *sourceStatus))
-            return false;
-        throw IoError(EEXIST, target);
+    std::optional<RunFolder> targetFolder;
+    try {
+        targetFolder.emplace(FolderOf(target));
+    } catch (const IoError& error) {
+        throw IoError(error.Code(), target);
     }
-    copied = StampOf(*sourceStatus);
-
-    PendingFile out = PendingFile::Create(target);
-    std::array<char, kBlockSize> buffer;
-    for (;;) {
-        const ssize_t count = ReadSome(in.Get(), buffer.data(), buffer.size());
-        if (count < 0)
-            ThrowIoError(source);
-        if (count == 0)
-            break;
-        const int error = WriteAll(out.Descriptor(), buffer.data(), static_cast<size_t>(count));
-        if (IsShortWrite(error))
-            return false;
-        if (error != 0)
-            throw IoError(error, target);
-    }
-    if (!SyncFile(out.Descriptor()))
-        ThrowIoError(target);
-    out.Publish();
+    if (!CopyOpened(*targetFolder, file, NameOf(target)))
+        return false;
+    copied = file.Stamp();
     return true;
 }
 
-bool DeleteCopiedFile(const Text& path, const FileStamp& copied) {
-    const std::optional<struct stat> status = EntryStatus(path);
-    if (!status || !S_ISREG(status->st_mode) || !SameStamp(StampOf(*status), copied))
+bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source) {
+    if (!source.IsOpen())
         return false;
-    return RemoveFile(path);
+    const std::optional<FileStamp> now = source.CurrentStamp();
+    if (!now || !SameStamp(*now, source.Stamp()) || source.LeaseBroken())
+        return false;
+    const Text hidden = HiddenOriginalName();
+    if (folder.MoveAside(source.Name(), hidden) != 0)
+        return false;
+    const std::optional<struct stat> moved = folder.EntryStatus(hidden);
+    if (moved && S_ISREG(moved->st_mode) && SameFileAndContent(StampOf(*moved), source.Stamp()) &&
+        !source.LeaseBroken() && folder.Remove(hidden) == 0)
+        return true;
+    PutBack(folder, hidden, source.Name());
+    return false;
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <optional>
-#include <sys/types.h>
-#include <time.h>
 
+#include "platform/sys/run_folder.h"
 #include "util/text.h"
 
 // The directory with a '/' at its end; the empty text stays empty. Paths are never trimmed.
@@ -13,26 +12,35 @@ Text DirWithTrailingSlash(const Text& dir);
 // followed, so a dangling link exists too.
 bool FileExists(const Text& path);
 
-// The wanted path when it is free, else the first free "dir/base-k.ext" for k = 1 .. 999,998;
-// no value when every candidate is taken.
+// The wanted name when no file occupies it in folder, else the first free "base-k.ext" for
+// k = 1 .. 999,998, one look-up per candidate; no value when every candidate is taken. IoError
+// for the candidate's path when its look-up fails (a name too long for the file system, ...).
+std::optional<Text> UniqueName(const RunFolder& folder, const Text& wanted);
+// The same for a path: the wanted path or the first free variant of it in its folder.
 std::optional<Text> UniqueFileName(const Text& wanted);
 
-// What identifies the source file that a copy was made of.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-};
+// Copies the content of source to a new pending file for the name target of folder, in 16 KiB
+// blocks, its holes kept, with the source's permission bits narrowed by the umask. No value when
+// the target did not take a block in full, or when the source changed while it was copied (its
+// stamp after the last block is not the one it had when it was opened): a torn copy is
+// discarded. IoError when the target cannot be created or a block cannot be read or written.
+std::optional<PendingFile> CopyToPending(const RunFolder& folder, const SourceFile& source,
+                                         const Text& target);
 
-// Copies the content of the regular file source to the new file target in 16 KiB blocks.
-// False for a copy onto itself, a source that is not a readable regular file, or a target that
-// did not take a block in full; IoError when the target cannot be created or a block cannot be
-// read or written. On true the copy is complete under the target's name and on stable storage,
-// and `copied` holds the source as it was before the copy; on false or an error no target is
-// left behind.
+// The copy of one file of folder to the name target: CopyToPending, flush of the copy, its name,
+// flush of the folder. False for a copy onto itself (the target's text is the source's but for
+// letter case, or it names the source), a source that is not open, or a copy that
+// CopyToPending discards; IoError for a name that is taken and for what CopyToPending raises.
+// On true the copy is complete under the target's name and on stable storage; on false or an
+// error no target is left behind.
+bool CopyFileBlocks(const RunFolder& folder, const SourceFile& source, const Text& target);
+// The same between two paths; `copied` then holds the source as it was copied.
 bool CopyFileBlocks(const Text& source, const Text& target, FileStamp& copied);
 
-// Deletes path when it is still the file described by `copied` (same device, inode, size and
-// modification time); returns whether it was deleted.
-bool DeleteCopiedFile(const Text& path, const FileStamp& copied);
+// Deletes the source of folder when it is still the file that was copied: the entry is moved
+// aside under a hidden name of the run's own, checked to be the same file with the same size and
+// modification time, and only then unlinked. When it is not (a save replaced it), it is put back
+// under its name, or beside it under a free counter name when that is taken again, and nothing
+// is deleted. Nothing is touched when the source changed since it was copied or another process
+// asked to open it. Returns whether it was deleted.
+bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source);

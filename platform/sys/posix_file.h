@@ -37,6 +37,10 @@ int WriteAll(int fd, const void* data, std::size_t size);
 
 // fsync(2), retried on EINTR; false with errno set when it fails.
 bool SyncFile(int fd);
+// syncfs(2) of the file system that holds fd, retried on EINTR: every file of it written so far
+// is on stable storage. False with errno set when it fails, also when writing back a file of it
+// failed since fd was opened.
+bool SyncFileSystem(int fd);
 
 // The status of the entry itself, links not followed (lstat); nothing when it cannot be had.
 std::optional<struct stat> EntryStatus(const std::string& path);
@@ -48,42 +52,3 @@ std::optional<struct stat> FileStatus(int fd);
 
 // unlink(2); false with errno set when it fails.
 bool RemoveFile(const std::string& path);
-
-// A new file in the folder of `target` that gets the name of `target` only once Publish()
-// succeeds. Until then it has no name, or a hidden temporary one on file systems that cannot
-// hold unnamed files; a file that is never published is removed with the object, and a crash
-// leaves nothing under the target's name.
-class PendingFile {
-public:
-    // Unnamed (O_TMPFILE) where the file system allows it, else as CreateHidden. IoError for
-    // the target when the file cannot be created.
-    static PendingFile Create(const std::string& target);
-    // Under a hidden temporary name in the target's folder.
-    static PendingFile CreateHidden(const std::string& target);
-
-    ~PendingFile();
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    int Descriptor() const noexcept { return file_.Get(); }
-
-    // Gives the file the target's name without ever replacing an entry (an entry of that name
-    // is IoError EEXIST), then flushes the folder. IoError on failure, and then nothing stays
-    // under the target's name.
-    void Publish();
-
-private:
-    PendingFile(std::string target, FileDescriptor folder, FileDescriptor file,
-                std::string hiddenName);
-
-    void LinkUnnamed();
-    void RenameHidden();
-    void RemovePublishedName();
-
-    std::string target_;
-    std::string name_;
-    FileDescriptor folder_;
-    FileDescriptor file_;
-    std::string hiddenName_; // empty for an unnamed file
-    bool published_ = false;
-};

@@ -25,25 +25,26 @@ inline Text ShownPair(const Text& first, const char* between, const Text& second
 }
 
 inline bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Text>& names) {
+    const RunFolder folder(dir);
+    folder.RemoveLeftovers();
     std::int32_t number = window.FirstNumber();
     const std::size_t count = names.size();
     for (std::size_t k = 0; k < count; ++k) {
         window.SelectName(static_cast<int>(k));
         const Text& oldName = names[k];
-        const Text source = dir + oldName;
         const Text newName = IntToPaddedText(number, window.Width(), '0') + Extension(oldName);
-        const Text wanted = dir + newName;
-        const std::optional<Text> target = UniqueFileName(wanted);
         window.AppendLog(ShownPair(newName, " <- ", oldName));
+        const std::optional<Text> target = UniqueName(folder, newName);
         if (!target)
-            throw IoError(EEXIST, wanted);
+            throw IoError(EEXIST, dir + newName);
 
-        FileStamp copied;
-        if (!CopyFileBlocks(source, *target, copied)) {
-            window.ShowMessage("Неудачное копирование файла : " + ShownPair(source, " -> ", *target));
+        const SourceFile file = SourceFile::Open(folder, oldName);
+        if (!CopyFileBlocks(folder, file, *target)) {
+            window.ShowMessage("Неудачное копирование файла : " +
+                               ShownPair(dir + oldName, " -> ", dir + *target));
             return false;
         }
-        DeleteCopiedFile(source, copied);
+        DeleteCopiedFile(folder, file);
 
         window.SetGauge(static_cast<int>((k + 1) * 100 / count));
         window.ProcessMessages();

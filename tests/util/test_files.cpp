@@ -1,3 +1,4 @@
+#include "folder_probe.h"
 #include "platform/sys/io_error.h"
 #include "testutils.h"
 #include "util/files.h"
@@ -19,7 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using testutils::IsOriginalAside;
+using testutils::LikeExFat;
 using testutils::Names;
+using testutils::NoLeases;
+using testutils::ProbeScope;
 using testutils::ReadFile;
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -219,11 +224,38 @@ TEST(UniqueFileName, PutsTheCounterBeforeTheLastDotOfAnyName) {
         {"tab\tand\nnewline", "tab\tand\nnewline-1"},
         {"*?<>|\"'$(x)`", "*?<>|\"'$(x)`-1"},
         {"-", "--1"},
-        // Never shortened: the name over the limit gets the system's error when it is created.
-        {std::string(251, 'n') + ".jpg", std::string(251, 'n') + "-1.jpg"},
     };
     for (const auto& [wanted, expected] : cases)
         EXPECT_EQ(UniqueFileName(dir / wanted), dir / expected) << wanted;
+}
+
+TEST(UniqueFileName, ALookUpThatFailsIsAnErrorNeverAFreeName) {
+    TempDir dir;
+    const std::string longest = std::string(251, 'n') + ".jpg"; // 255 bytes
+    WriteFile(dir / longest, "x");
+    // The counter makes the name too long: never shortened, and not taken as free.
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / longest, dir / (std::string(251, 'n') + "-1.jpg")},
+        {dir / (std::string(252, 'n') + ".jpg"), dir / (std::string(252, 'n') + ".jpg")},
+        {dir / "missing/a.jpg", dir / "missing/a.jpg"},
+    };
+    const int codes[] = {ENAMETOOLONG, ENAMETOOLONG, ENOENT};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [wanted, shown] = cases[i];
+        try {
+            UniqueFileName(wanted);
+            ADD_FAILURE() << "no IoError for " << wanted;
+        } catch (const IoError& error) {
+            EXPECT_EQ(error.Code(), codes[i]);
+            EXPECT_EQ(std::string(error.what()), std::string(strerror(codes[i])) + ": " + shown);
+        }
+    }
+    // A folder path longer than the platform's limit but a short name: counters are tried.
+    WriteFile(dir / "a.jpg", "x");
+    const std::string deep = dir.Dir() + std::string(4096, '/');
+    EXPECT_THROW(UniqueFileName(deep + "a.jpg"), IoError);
+    const RunFolder folder(dir.Dir());
+    EXPECT_EQ(UniqueName(folder, "a.jpg"), "a-1.jpg");
 }
 
 // A folder on tmpfs: a million names there take seconds, not minutes.
@@ -567,23 +599,17 @@ TEST(CopyFileBlocksKill, AKillInTheMiddleOfACopyLeavesNothingUnderTheTargetsName
     EXPECT_TRUE(ReadFile(source) == content);
 }
 
-class DeleteCopiedFileTest : public testing::Test {
-protected:
-    void SetUp() override {
-        WriteFile(source, "content");
-        ASSERT_TRUE(CopyFileBlocks(source, target, copied));
-    }
-
+TEST(DeleteCopiedFile, DeletesTheFileThatWasCopied) {
     TempDir dir;
-    const std::string source = dir / "a.jpg";
-    const std::string target = dir / "000001.jpg";
-    FileStamp copied;
-};
-
-TEST_F(DeleteCopiedFileTest, DeletesTheFileThatWasCopied) {
-    EXPECT_TRUE(DeleteCopiedFile(source, copied));
+    WriteFile(dir / "a.jpg", "content");
+    const RunFolder folder(dir.Dir());
+    {
+        const SourceFile source = SourceFile::Open(folder, "a.jpg");
+        ASSERT_TRUE(CopyFileBlocks(folder, source, "000001.jpg"));
+        EXPECT_TRUE(DeleteCopiedFile(folder, source));
+    }
     EXPECT_EQ(Names(dir.Path()), Strings{"000001.jpg"});
-    EXPECT_EQ(ReadFile(target), "content");
+    EXPECT_EQ(ReadFile(dir / "000001.jpg"), "content");
 }
 
 TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
@@ -591,6 +617,7 @@ TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
         const char* what;
         std::function<void(const TempDir&, const std::string&)> change;
     };
+    // Each change keeps what the others change, so each part of the check is needed.
     const Case cases[] = {
         {"replaced",
          [](const TempDir& dir, const std::string& path) {
@@ -599,9 +626,26 @@ TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
          }},
         {"grown", [](const TempDir&,
                      const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }},
+        {"grown, its times set back",
+         [](const TempDir&, const std::string& path) {
+             struct stat before {};
+             ASSERT_EQ(lstat(path.c_str(), &before), 0);
+             std::ofstream(path, std::ios::app) << "more";
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
         {"modified at the same size",
          [](const TempDir&, const std::string& path) {
              const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123}};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+        {"modified in the same second",
+         [](const TempDir&, const std::string& path) {
+             struct stat before {};
+             ASSERT_EQ(lstat(path.c_str(), &before), 0);
+             timespec modified = before.st_mtim;
+             modified.tv_nsec = (modified.tv_nsec + 1) % 1000000000;
+             const timespec times[2] = {{0, UTIME_OMIT}, modified};
              ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
          }},
         {"a link to it now",
@@ -612,17 +656,316 @@ TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
         {"gone",
          [](const TempDir&, const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }},
     };
+    // Changed before the delete starts, or in its middle, just before the entry is moved aside.
+    for (const bool inTheMiddle : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (inTheMiddle ? ", in the middle" : ", before"));
+            TempDir dir;
+            const std::string path = dir / "a.jpg";
+            WriteFile(path, "content");
+            Strings names;
+            const auto change = [&] {
+                c.change(dir, path);
+                names = Names(dir.Path());
+            };
+            const ProbeScope probe([&](FolderCall call, const std::string& name) {
+                if (inTheMiddle && call == FolderCall::kRenameNoReplace && IsOriginalAside(name))
+                    change();
+                return NoLeases(call, name);
+            });
+            const RunFolder folder(dir.Dir());
+            const SourceFile source = SourceFile::Open(folder, "a.jpg");
+            ASSERT_TRUE(CopyFileBlocks(folder, source, "000001.jpg"));
+            if (!inTheMiddle)
+                change();
+            EXPECT_FALSE(DeleteCopiedFile(folder, source));
+            EXPECT_EQ(Names(dir.Path()), names);
+            EXPECT_EQ(ReadFile(dir / "000001.jpg"), "content");
+        }
+    }
+}
+
+TEST(DeleteCopiedFile, PutsAReplacedFileBesideItsNameWhenTheNameIsTakenAgain) {
+    TempDir dir;
+    WriteFile(dir / "a.jpg", "old");
+    WriteFile(dir / "a-1.jpg", "x");
+    const RunFolder folder(dir.Dir());
+    const SourceFile source = SourceFile::Open(folder, "a.jpg");
+    ASSERT_TRUE(CopyFileBlocks(folder, source, "000001.jpg"));
+    // A save replaces the file just before it is moved aside, and yet another file is written
+    // under its name before the replacement can be put back.
+    WriteFile(dir / ".save", "saved");
+    const ProbeScope probe([&](FolderCall call, const std::string& name) {
+        if (call == FolderCall::kRenameNoReplace && IsOriginalAside(name)) {
+            EXPECT_EQ(rename((dir / ".save").c_str(), (dir / "a.jpg").c_str()), 0);
+        }
+        if (call == FolderCall::kRenameNoReplace && name == "a.jpg")
+            WriteFile(dir / "a.jpg", "newest");
+        return 0;
+    });
+    EXPECT_FALSE(DeleteCopiedFile(folder, source));
+    EXPECT_EQ(Names(dir.Path()), (Strings{"000001.jpg", "a-1.jpg", "a-2.jpg", "a.jpg"}));
+    EXPECT_EQ(ReadFile(dir / "000001.jpg"), "old");
+    EXPECT_EQ(ReadFile(dir / "a-2.jpg"), "saved");
+    EXPECT_EQ(ReadFile(dir / "a.jpg"), "newest");
+}
+
+// The one-file recipe of a run: open, copy, delete.
+bool RenameOneFile(const std::string& dir, const std::string& from, const std::string& to) {
+    const RunFolder folder(dir);
+    const SourceFile source = SourceFile::Open(folder, from);
+    if (!CopyFileBlocks(folder, source, to))
+        return false;
+    DeleteCopiedFile(folder, source);
+    return true;
+}
+
+TEST(CopyToPending, DiscardsACopyWhoseSourceChangedWhileItWasCopied) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+    };
+    const auto writeAt = [](const std::string& path, off_t offset, const std::string& bytes) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), ssize_t(bytes.size()));
+        close(fd);
+    };
+    const auto setTimes = [](const std::string& path, const struct stat& before) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const Case cases[] = {
+        {"truncated", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 1000), 0); }},
+        {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }},
+        {"overwritten in place", [&](const std::string& p) { writeAt(p, 0, "XXXX"); }},
+        {"overwritten, its times set back",
+         [&](const std::string& p) {
+             struct stat before {};
+             ASSERT_EQ(lstat(p.c_str(), &before), 0);
+             writeAt(p, 20000, "XXXX");
+             setTimes(p, before);
+         }},
+        {"replaced", [](const std::string& p) {
+             WriteFile(p + ".new", "other");
+             ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
+         }},
+    };
+    const std::string content = Bytes(3 * 16384, 5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        const std::string path = dir / "a.jpg";
-        WriteFile(path, "content");
-        FileStamp copied;
-        ASSERT_TRUE(CopyFileBlocks(path, dir / "000001.jpg", copied));
-        c.change(dir, path);
+        const std::string path = dir / "a.bin";
+        WriteFile(path, content);
+        int reads = 0;
+        const ProbeScope probe([&](FolderCall call, const std::string& name) {
+            if (call == FolderCall::kReadBlock && ++reads == 2)
+                c.change(path);
+            return NoLeases(call, name);
+        });
+        const bool copied = RenameOneFile(dir.Dir(), "a.bin", "000001.bin");
         const Strings names = Names(dir.Path());
-        EXPECT_FALSE(DeleteCopiedFile(path, copied));
-        EXPECT_EQ(Names(dir.Path()), names);
+        EXPECT_NE(ReadFile(path), content);
+        // Replaced, the file opened has no name left and so a new change time.
+        EXPECT_FALSE(copied);
+        EXPECT_EQ(names, Strings{"a.bin"});
+    }
+}
+
+TEST_F(CopyFileBlocksTest, KeepsTheHolesOfASparseSource) {
+    constexpr off_t kMiB = 1 << 20;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<off_t, std::size_t>> data;
+        off_t size;
+    };
+    const Case cases[] = {
+        {"a hole in the middle", {{0, 100000}, {16 * kMiB, 5000}}, 16 * kMiB + 5000},
+        {"a hole at the start", {{8 * kMiB, 20000}}, 8 * kMiB + 20000},
+        {"a hole at the end", {{0, 20000}}, 16 * kMiB},
+        {"only a hole", {}, 16 * kMiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const std::string source = folder / "sparse.bin";
+        {
+            const int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            for (const auto& [offset, size] : c.data) {
+                const std::string bytes = Bytes(size, static_cast<unsigned>(offset));
+                ASSERT_EQ(pwrite(fd, bytes.data(), size, offset), ssize_t(size));
+            }
+            ASSERT_EQ(ftruncate(fd, c.size), 0);
+            close(fd);
+        }
+        struct stat before {};
+        ASSERT_EQ(stat(source.c_str(), &before), 0);
+        if (before.st_blocks * 512 >= c.size)
+            GTEST_SKIP() << "the file system here keeps no holes";
+
+        ASSERT_TRUE(Copy(source, folder / "000001.bin"));
+        struct stat after {};
+        ASSERT_EQ(stat((folder / "000001.bin").c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, c.size);
+        EXPECT_LE(after.st_blocks, before.st_blocks + 64) << "blocks of 512 bytes";
+        EXPECT_TRUE(ReadFile(folder / "000001.bin") == ReadFile(source));
+    }
+}
+
+TEST_F(CopyFileBlocksTest, GivesTheCopyNoWiderAccessThanItsOriginal) {
+    struct Case {
+        mode_t original;
+        mode_t mask;
+        mode_t copy;
+    };
+    const Case cases[] = {
+        {0600, 022, 0600}, {0640, 022, 0640}, {0644, 022, 0644}, {0755, 022, 0755},
+        {0666, 022, 0644}, {0444, 022, 0444}, {0755, 077, 0700}, {04755, 022, 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.original) + " with umask " + std::to_string(c.mask));
+        TempDir folder;
+        WriteFile(folder / "a.jpg", "content");
+        ASSERT_EQ(chmod((folder / "a.jpg").c_str(), c.original), 0);
+        const mode_t saved = umask(c.mask);
+        const bool done = Copy(folder / "a.jpg", folder / "000001.jpg");
+        umask(saved);
+        ASSERT_TRUE(done);
+        struct stat status {};
+        ASSERT_EQ(stat((folder / "000001.jpg").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.copy);
+    }
+}
+
+// The calls of the one-file recipe that order matters for, in the order they were made.
+std::vector<FolderCall> RecordedSteps(const TempDir& dir, const FolderProbe& way) {
+    std::vector<FolderCall> steps;
+    const ProbeScope probe([&](FolderCall call, const std::string& name) {
+        if (call != FolderCall::kReadBlock && call != FolderCall::kOpenSource &&
+            call != FolderCall::kLease)
+            steps.push_back(call);
+        return way ? way(call, name) : 0;
+    });
+    EXPECT_TRUE(RenameOneFile(dir.Dir(), "a.jpg", "000001.jpg"));
+    return steps;
+}
+
+TEST(CopyFileBlocksOrder, FlushesTheCopyThenNamesItThenFlushesTheFolderThenDeletes) {
+    using enum FolderCall;
+    {
+        TempDir dir;
+        WriteFile(dir / "a.jpg", "content");
+        EXPECT_EQ(RecordedSteps(dir, nullptr),
+                  (std::vector<FolderCall>{kCreateUnnamed, kFlushFile, kLink, kFlushFolder,
+                                           kRenameNoReplace, kUnlink}));
+        EXPECT_EQ(Names(dir.Path()), Strings{"000001.jpg"});
+    }
+    {
+        TempDir dir;
+        WriteFile(dir / "a.jpg", "content");
+        const FolderProbe noUnnamedFiles = [](FolderCall call, const std::string&) {
+            return call == kCreateUnnamed ? EOPNOTSUPP : 0;
+        };
+        EXPECT_EQ(RecordedSteps(dir, noUnnamedFiles),
+                  (std::vector<FolderCall>{kCreateUnnamed, kCreateHidden, kFlushFile,
+                                           kRenameNoReplace, kFlushFolder, kRenameNoReplace,
+                                           kUnlink}));
+        EXPECT_EQ(Names(dir.Path()), Strings{"000001.jpg"});
+    }
+    {
+        TempDir dir;
+        WriteFile(dir / "a.jpg", "content");
+        // Without RENAME_NOREPLACE and hard links: a look-up and a rename instead.
+        EXPECT_EQ(RecordedSteps(dir, LikeExFat),
+                  (std::vector<FolderCall>{kCreateUnnamed, kCreateHidden, kFlushFile,
+                                           kRenameNoReplace, kLink, kRename, kFlushFolder,
+                                           kRenameNoReplace, kRename, kUnlink}));
+        EXPECT_EQ(Names(dir.Path()), Strings{"000001.jpg"});
+        EXPECT_EQ(ReadFile(dir / "000001.jpg"), "content");
+    }
+}
+
+TEST(CopyFileBlocksOrder, AFailedFlushRaisesTheErrorAndLeavesOnlyTheOriginal) {
+    for (const FolderCall failing : {FolderCall::kFlushFile, FolderCall::kFlushFolder}) {
+        TempDir dir;
+        WriteFile(dir / "a.jpg", "content");
+        const ProbeScope probe([&](FolderCall call, const std::string&) {
+            return call == failing ? EIO : 0;
+        });
+        try {
+            RenameOneFile(dir.Dir(), "a.jpg", "000001.jpg");
+            ADD_FAILURE() << "no IoError";
+        } catch (const IoError& error) {
+            EXPECT_EQ(error.Code(), EIO);
+            EXPECT_EQ(std::string(error.what()),
+                      std::string(strerror(EIO)) + ": " + (dir / "000001.jpg"));
+        }
+        EXPECT_EQ(Names(dir.Path()), Strings{"a.jpg"});
+        EXPECT_EQ(ReadFile(dir / "a.jpg"), "content");
+    }
+}
+
+// A child runs the one-file recipe and is killed just before its system call number `kill`
+// (counting from 1); 0 lets it run to its end.
+void RunAndKillBefore(const TempDir& dir, int kill, const FolderProbe& way) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int calls = 0;
+        SetFolderProbe([&](FolderCall call, const std::string& name) {
+            if (++calls == kill)
+                raise(SIGKILL);
+            return way ? way(call, name) : 0;
+        });
+        try {
+            RenameOneFile(dir.Dir(), "a.jpg", "000001.jpg");
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+TEST(RunKill, AKillAtAnyStepLeavesTheContentWholeUnderAVisibleName) {
+    const std::string content = Bytes(3 * 16384 + 5, 11);
+    const FolderProbe noUnnamedFiles = [](FolderCall call, const std::string&) {
+        return call == FolderCall::kCreateUnnamed ? EOPNOTSUPP : 0;
+    };
+    const std::pair<const char*, FolderProbe> ways[] = {
+        {"unnamed", nullptr}, {"hidden temporary", noUnnamedFiles}, {"like exFAT", LikeExFat}};
+    for (const auto& [what, way] : ways) {
+        int steps = 0;
+        {
+            TempDir dir;
+            WriteFile(dir / "a.jpg", content);
+            const ProbeScope count([&](FolderCall call, const std::string& name) {
+                ++steps;
+                return way ? way(call, name) : 0;
+            });
+            ASSERT_TRUE(RenameOneFile(dir.Dir(), "a.jpg", "000001.jpg"));
+        }
+        for (int kill = 1; kill <= steps + 1; ++kill) {
+            SCOPED_TRACE(std::string(what) + ", killed before call " + std::to_string(kill));
+            TempDir dir;
+            WriteFile(dir / "a.jpg", content);
+            RunAndKillBefore(dir, kill, way);
+            bool whole = false;
+            for (const std::string& name : Names(dir.Path())) {
+                if (name[0] == '.') {
+                    EXPECT_NE(name.rfind(".zembrin-", 0), std::string::npos) << name;
+                    continue;
+                }
+                EXPECT_TRUE(name == "a.jpg" || name == "000001.jpg") << name;
+                EXPECT_TRUE(ReadFile(dir / name) == content) << name << " is torn";
+                whole = true;
+            }
+            EXPECT_TRUE(whole);
+            // The next run's start takes the temporaries away, and only those.
+            RunFolder(dir.Dir()).RemoveLeftovers();
+            for (const std::string& name : Names(dir.Path()))
+                EXPECT_TRUE(name[0] != '.' || IsOriginalAside(name)) << name;
+        }
     }
 }
 

@@ -1,8 +1,13 @@
 #include "platform/sys/io_error.h"
 #include "platform/sys/posix_file.h"
+#include "platform/sys/run_folder.h"
+#include "folder_probe.h"
+#include "other_program.h"
 #include "testutils.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,9 +17,12 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testutils::Names;
+using testutils::OtherProgram;
+using testutils::ProbeScope;
 using testutils::ReadFile;
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -125,16 +133,19 @@ TEST(FileDescriptor, ClosesWhenItGoesAndMovesOwnership) {
     EXPECT_EQ(errno, EBADF);
 }
 
-using Creator = PendingFile (*)(const std::string&);
+using Creator = PendingFile (*)(const RunFolder&, const std::string&, mode_t);
 
 class PendingFileTest : public testing::TestWithParam<Creator> {
 protected:
-    PendingFile Make(const std::string& target) { return GetParam()(target); }
+    PendingFile Make(const RunFolder& in, const std::string& target) {
+        return GetParam()(in, target, 0666);
+    }
     static void Write(const PendingFile& file, const std::string& content) {
         ASSERT_EQ(WriteAll(file.Descriptor(), content.data(), content.size()), 0);
         ASSERT_TRUE(SyncFile(file.Descriptor()));
     }
     TempDir dir;
+    RunFolder folder{dir.Dir()};
 };
 
 TEST_P(PendingFileTest, TakesTheTargetsNameOnlyWhenPublished) {
@@ -142,7 +153,7 @@ TEST_P(PendingFileTest, TakesTheTargetsNameOnlyWhenPublished) {
     const mode_t mask = umask(0);
     umask(mask);
     {
-        PendingFile file = Make(target);
+        PendingFile file = Make(folder, "new.jpg");
         Write(file, "content");
         // Unnamed, or under a hidden name.
         for (const std::string& name : Names(dir.Path()))
@@ -160,7 +171,7 @@ TEST_P(PendingFileTest, TakesTheTargetsNameOnlyWhenPublished) {
 
 TEST_P(PendingFileTest, LeavesNothingWhenNotPublished) {
     {
-        PendingFile file = Make(dir / "new.jpg");
+        PendingFile file = Make(folder, "new.jpg");
         Write(file, "content");
     }
     EXPECT_TRUE(Names(dir.Path()).empty());
@@ -182,12 +193,13 @@ TEST_P(PendingFileTest, NeverReplacesANameThatAppearedMeanwhile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir folder;
-        const std::string target = folder / "new.jpg";
+        TempDir other;
+        const RunFolder otherFolder(other.Dir());
+        const std::string target = other / "new.jpg";
         {
-            PendingFile file = Make(target);
+            PendingFile file = Make(otherFolder, "new.jpg");
             Write(file, "new");
-            c.occupy(target, folder);
+            c.occupy(target, other);
             try {
                 file.Publish();
                 ADD_FAILURE() << "published over an existing entry";
@@ -196,7 +208,7 @@ TEST_P(PendingFileTest, NeverReplacesANameThatAppearedMeanwhile) {
                 EXPECT_NE(std::string(error.what()).find(target), std::string::npos);
             }
         }
-        EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"new.jpg"});
+        EXPECT_EQ(Names(other.Path()), std::vector<std::string>{"new.jpg"});
         struct stat status {};
         ASSERT_EQ(lstat(target.c_str(), &status), 0);
         if (S_ISREG(status.st_mode)) {
@@ -205,14 +217,15 @@ TEST_P(PendingFileTest, NeverReplacesANameThatAppearedMeanwhile) {
     }
 }
 
-TEST_P(PendingFileTest, RaisesIoErrorWhenTheFolderIsMissing) {
-    const std::string target = dir / "missing/new.jpg";
+TEST(RunFolder, RaisesIoErrorWhenTheFolderIsMissing) {
+    TempDir dir;
+    const std::string missing = dir / "missing/";
     try {
-        PendingFile file = Make(target);
-        ADD_FAILURE() << "created a file in a missing folder";
+        RunFolder folder(missing);
+        ADD_FAILURE() << "opened a missing folder";
     } catch (const IoError& error) {
         EXPECT_EQ(error.Code(), ENOENT);
-        EXPECT_EQ(std::string(error.what()), std::string(strerror(ENOENT)) + ": " + target);
+        EXPECT_EQ(std::string(error.what()), std::string(strerror(ENOENT)) + ": " + missing);
     }
 }
 
@@ -222,5 +235,129 @@ INSTANTIATE_TEST_SUITE_P(Ways, PendingFileTest,
                              return param.param == &PendingFile::Create ? "UnnamedWherePossible"
                                                                         : "Hidden";
                          });
+
+// Whether the process is still alive and has not ended.
+bool StillRunning(pid_t pid) {
+    return ::waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+TEST(SourceFile, OpensOnlyARegularFileAndNeverReleasesAWriterWaitingOnAFifo) {
+    TempDir dir;
+    WriteFile(dir / "file", "content");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    // A writer blocked until a reader opens the FIFO.
+    const pid_t writer = fork();
+    if (writer == 0)
+        _exit(::open((dir / "fifo").c_str(), O_WRONLY) >= 0 ? 0 : 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const RunFolder folder(dir.Dir());
+    for (const char* name : {"fifo", "link", "dangling", "folder", "missing", ""}) {
+        const SourceFile source = SourceFile::Open(folder, name);
+        EXPECT_EQ(source.GetState(), SourceFile::State::kNotRegular) << name;
+    }
+    const SourceFile file = SourceFile::Open(folder, "file");
+    EXPECT_EQ(file.GetState(), SourceFile::State::kOpened);
+    EXPECT_EQ(file.Path(), dir / "file");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(StillRunning(writer)) << "the writer was released";
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+}
+
+TEST(SourceFile, IsInUseWhileAnotherProgramHasTheFileOpen) {
+    for (const int flags : {O_WRONLY | O_APPEND, O_RDONLY}) {
+        TempDir dir;
+        WriteFile(dir / "a.log", "one\n");
+        const RunFolder folder(dir.Dir());
+        OtherProgram other(dir / "a.log", flags);
+        ASSERT_TRUE(other.Open());
+        EXPECT_EQ(SourceFile::Open(folder, "a.log").GetState(), SourceFile::State::kInUse);
+    }
+}
+
+TEST(SourceFile, HoldsALeaseThatAnotherProgramsOpenWaitsForAndBreaks) {
+    TempDir dir;
+    WriteFile(dir / "a.log", "one\n");
+    const RunFolder folder(dir.Dir());
+    OtherProgram other(dir / "a.log", O_WRONLY | O_APPEND, "two\n");
+    std::atomic<bool> opened{false};
+    std::thread opener;
+    {
+        const SourceFile source = SourceFile::Open(folder, "a.log");
+        ASSERT_TRUE(source.IsOpen());
+        ASSERT_TRUE(source.HoldsLease());
+        EXPECT_FALSE(source.LeaseBroken());
+        // The other program's open waits for the lease; this process is not ended by a signal.
+        opener = std::thread([&] { opened = other.Open(); });
+        for (int i = 0; i < 2000 && !source.LeaseBroken(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(source.LeaseBroken());
+        EXPECT_FALSE(opened);
+    }
+    // The lease goes with the source, and the open goes on.
+    opener.join();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(other.Go());
+    EXPECT_EQ(ReadFile(dir / "a.log"), "one\ntwo\n");
+}
+
+TEST(SourceFile, NeverOpensAgainAFileThisProcessHoldsUnderAnotherName) {
+    TempDir dir;
+    WriteFile(dir / "a.jpg", "content");
+    ASSERT_EQ(link((dir / "a.jpg").c_str(), (dir / "b.jpg").c_str()), 0);
+    const RunFolder folder(dir.Dir());
+    {
+        const SourceFile first = SourceFile::Open(folder, "a.jpg");
+        ASSERT_TRUE(first.HoldsLease());
+        // Opening it again would break the lease of the first and wait for it.
+        EXPECT_EQ(SourceFile::Open(folder, "b.jpg").GetState(), SourceFile::State::kHeldByRun);
+        EXPECT_FALSE(first.LeaseBroken());
+    }
+    EXPECT_TRUE(SourceFile::Open(folder, "b.jpg").IsOpen());
+}
+
+TEST(SourceFile, GoesOnWithoutALeaseWhereNoneIsAllowed) {
+    TempDir dir;
+    WriteFile(dir / "a.jpg", "content");
+    const RunFolder folder(dir.Dir());
+    const ProbeScope probe(testutils::NoLeases);
+    const SourceFile source = SourceFile::Open(folder, "a.jpg");
+    EXPECT_TRUE(source.IsOpen());
+    EXPECT_FALSE(source.HoldsLease());
+    EXPECT_FALSE(source.LeaseBroken());
+}
+
+TEST(RunFolder, RemovesOnlyTheTemporariesOfItsOwnPatternThatItOwns) {
+    TempDir dir;
+    const std::string leftover = ".zembrin-0123456789abcdef";
+    const std::vector<std::string> kept = {
+        ".zembrin-original-0123456789abcdef", // an original moved aside
+        ".zembrin-0123456789abcde",           // one digit short
+        ".zembrin-0123456789abcdef0",         // one digit more
+        ".zembrin-0123456789ABCDEF",
+        "zembrin-0123456789abcdef",
+        ".zembrin-fedcba987654321g",
+    };
+    WriteFile(dir / leftover, "x");
+    for (const std::string& name : kept)
+        WriteFile(dir / name, "x");
+    ASSERT_EQ(mkdir((dir / ".zembrin-1111111111111111").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((dir / leftover).c_str(), (dir / ".zembrin-2222222222222222").c_str()), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        WriteFile(dir / ".zembrin-3333333333333333", "x");
+        ASSERT_EQ(chown((dir / ".zembrin-3333333333333333").c_str(), 65534, 65534), 0);
+    }
+    std::vector<std::string> expected = Names(dir.Path());
+    expected.erase(std::find(expected.begin(), expected.end(), leftover));
+
+    RunFolder(dir.Dir()).RemoveLeftovers();
+    EXPECT_EQ(Names(dir.Path()), expected);
+}
 
 } // namespace

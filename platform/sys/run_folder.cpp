@@ -1,0 +1,396 @@
+#include "platform/sys/run_folder.h"
+
+#include "platform/sys/io_error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <set>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr int kHiddenNameAttempts = 100;
+constexpr const char kTemporaryPrefix[] = ".zembrin-";
+constexpr std::size_t kHexDigits = 16;
+
+std::mutex probeMutex;
+FolderProbe probe;
+
+// The inodes this process has open as sources: opening one of them again while its lease is held
+// would break that lease and wait for ourselves.
+std::mutex sourcesMutex;
+std::set<std::pair<dev_t, ino_t>> openSources;
+
+bool Reserve(const struct stat& status) {
+    const std::lock_guard lock(sourcesMutex);
+    return openSources.insert({status.st_dev, status.st_ino}).second;
+}
+
+void Release(const FileStamp& stamp) {
+    const std::lock_guard lock(sourcesMutex);
+    openSources.erase({stamp.device, stamp.inode});
+}
+
+std::string RandomHex() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    char hex[kHexDigits + 1];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(generator()));
+    return hex;
+}
+
+bool IsTemporaryName(const char* name) {
+    const std::size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0 ||
+        std::strlen(name) != prefix + kHexDigits)
+        return false;
+    for (const char* digit = name + prefix; *digit; ++digit)
+        if (!((*digit >= '0' && *digit <= '9') || (*digit >= 'a' && *digit <= 'f')))
+            return false;
+    return true;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether a failed renameat2 RENAME_NOREPLACE means the file system lacks the flag.
+bool LacksNoReplace(int error) {
+    return error == EINVAL || error == ENOSYS;
+}
+
+// Whether a failed linkat means the file system has no hard links.
+bool LacksLinks(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+int ErrnoOf(int result) {
+    return result == 0 ? 0 : errno;
+}
+
+int RenameNoReplace(int folder, const std::string& from, const std::string& to) {
+    if (const int error = ProbeFolderCall(FolderCall::kRenameNoReplace, to))
+        return error;
+    return ErrnoOf(::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE));
+}
+
+int PlainRename(int folder, const std::string& from, const std::string& to) {
+    if (const int error = ProbeFolderCall(FolderCall::kRename, to))
+        return error;
+    return ErrnoOf(::renameat(folder, from.c_str(), folder, to.c_str()));
+}
+
+int Link(int fromFolder, const char* from, int toFolder, const std::string& to, int flags) {
+    if (const int error = ProbeFolderCall(FolderCall::kLink, to))
+        return error;
+    return ErrnoOf(::linkat(fromFolder, from, toFolder, to.c_str(), flags));
+}
+
+int Sync(FolderCall call, int fd, const std::string& name) {
+    if (const int error = ProbeFolderCall(call, name))
+        return error;
+    return SyncFile(fd) ? 0 : errno;
+}
+
+FileDescriptor OpenAt(int folder, const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::openat(folder, path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return FileDescriptor(fd);
+}
+
+std::string DescriptorPath(int fd) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return path;
+}
+
+} // namespace
+
+FileStamp StampOf(const struct stat& status) {
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+bool SameFileAndContent(const FileStamp& a, const FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           SameTime(a.modified, b.modified);
+}
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+    return SameFileAndContent(a, b) && SameTime(a.changed, b.changed);
+}
+
+void SetFolderProbe(FolderProbe newProbe) {
+    const std::lock_guard lock(probeMutex);
+    probe = std::move(newProbe);
+}
+
+int ProbeFolderCall(FolderCall call, const std::string& name) {
+    FolderProbe current;
+    {
+        const std::lock_guard lock(probeMutex);
+        if (!probe)
+            return 0;
+        current = probe;
+    }
+    return current(call, name);
+}
+
+std::string HiddenTemporaryName() {
+    return kTemporaryPrefix + RandomHex();
+}
+
+std::string HiddenOriginalName() {
+    return std::string(kTemporaryPrefix) + "original-" + RandomHex();
+}
+
+RunFolder::RunFolder(std::string dir)
+    : dir_(std::move(dir)),
+      folder_(OpenAt(AT_FDCWD, dir_.empty() ? "." : dir_.c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!folder_.IsOpen())
+        ThrowIoError(dir_);
+}
+
+int RunFolder::LookUp(const std::string& name) const {
+    const std::optional<struct stat> status = EntryStatus(name);
+    if (status)
+        return S_ISDIR(status->st_mode) ? 0 : EEXIST;
+    return errno == ENOENT ? 0 : errno;
+}
+
+std::optional<struct stat> RunFolder::EntryStatus(const std::string& name) const {
+    struct stat status {};
+    if (::fstatat(folder_.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return status;
+}
+
+std::optional<struct stat> RunFolder::FileStatus(const std::string& name) const {
+    struct stat status {};
+    if (::fstatat(folder_.Get(), name.c_str(), &status, 0) != 0)
+        return std::nullopt;
+    return status;
+}
+
+int RunFolder::RenameOwnEntry(const std::string& from, const std::string& to) const {
+    const int folder = folder_.Get();
+    const int renamed = RenameNoReplace(folder, from, to);
+    if (!LacksNoReplace(renamed))
+        return renamed;
+    // A second link fails with EEXIST instead of replacing; `from` is ours to remove.
+    const int linked = Link(folder, from.c_str(), folder, to, 0);
+    if (linked == 0) {
+        Remove(from);
+        return 0;
+    }
+    if (!LacksLinks(linked))
+        return linked;
+    // Neither: the look-up and the rename are two steps, so an entry that appears between them
+    // would be replaced.
+    if (const int state = LookUp(to))
+        return state;
+    return PlainRename(folder, from, to);
+}
+
+int RunFolder::MoveAside(const std::string& from, const std::string& hidden) const {
+    const int folder = folder_.Get();
+    const int renamed = RenameNoReplace(folder, from, hidden);
+    if (!LacksNoReplace(renamed))
+        return renamed;
+    // The hidden name is fresh and random, so a plain rename replaces nothing; unlike a link and
+    // an unlink it moves the entry in one step, whatever it holds by then.
+    if (const int state = LookUp(hidden))
+        return state;
+    return PlainRename(folder, from, hidden);
+}
+
+int RunFolder::Remove(const std::string& name) const {
+    if (const int error = ProbeFolderCall(FolderCall::kUnlink, name))
+        return error;
+    return ErrnoOf(::unlinkat(folder_.Get(), name.c_str(), 0));
+}
+
+void RunFolder::Flush(const std::string& shownPath) const {
+    if (const int error = Sync(FolderCall::kFlushFolder, folder_.Get(), dir_))
+        throw IoError(error, shownPath);
+}
+
+void RunFolder::RemoveLeftovers() const {
+    // A description of its own, so that the listing moves no offset the other calls share;
+    // closedir closes it.
+    const int listing = ::openat(folder_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTemporaryName(entry->d_name))
+            continue;
+        const std::optional<struct stat> status = EntryStatus(entry->d_name);
+        if (status && S_ISREG(status->st_mode) && status->st_uid == user)
+            Remove(entry->d_name);
+    }
+    ::closedir(dir);
+}
+
+SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
+    SourceFile source(folder, name);
+    if (const int error = ProbeFolderCall(FolderCall::kOpenSource, name)) {
+        errno = error;
+        return source;
+    }
+    // O_PATH opens nothing for reading: a FIFO or a device is not acted upon.
+    source.entry_ = OpenAt(folder.Descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (!source.entry_.IsOpen())
+        return source;
+    const std::optional<struct stat> status = ::FileStatus(source.entry_.Get());
+    if (!status || !S_ISREG(status->st_mode))
+        return source;
+    if (!Reserve(*status)) {
+        source.state_ = State::kHeldByRun;
+        return source;
+    }
+    source.reserved_ = true;
+    source.stamp_ = StampOf(*status);
+    source.permissions_ = status->st_mode & 0777;
+    // The inode checked is the inode read; O_NONBLOCK refuses to wait for another's lease.
+    source.read_ = OpenAt(AT_FDCWD, DescriptorPath(source.entry_.Get()).c_str(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (!source.read_.IsOpen()) {
+        if (errno == EWOULDBLOCK)
+            source.state_ = State::kInUse;
+        return source;
+    }
+    int leaseError = ProbeFolderCall(FolderCall::kLease, name);
+    if (leaseError == 0 && ::fcntl(source.read_.Get(), F_SETLEASE, F_WRLCK) != 0)
+        leaseError = errno;
+    if (leaseError == 0) {
+        source.leased_ = true;
+        // No owner, so that a break of the lease sends no SIGIO, whose default ends the process.
+        ::fcntl(source.read_.Get(), F_SETOWN, 0);
+    } else if (leaseError == EAGAIN || leaseError == EBUSY) {
+        source.state_ = State::kInUse;
+        return source;
+    }
+    // Without a lease (another user's file, a file system without leases) the run goes on.
+    const std::optional<FileStamp> opened = source.CurrentStamp();
+    if (!opened || opened->device != source.stamp_.device || opened->inode != source.stamp_.inode)
+        return source;
+    source.stamp_ = *opened;
+    source.state_ = State::kOpened;
+    return source;
+}
+
+SourceFile::~SourceFile() {
+    // Closing the read descriptor releases the lease.
+    read_ = FileDescriptor();
+    if (reserved_)
+        Release(stamp_);
+}
+
+SourceFile::SourceFile(SourceFile&& other) noexcept
+    : name_(std::move(other.name_)), shownPath_(std::move(other.shownPath_)),
+      state_(other.state_), entry_(std::move(other.entry_)),
+      read_(std::move(other.read_)), stamp_(other.stamp_),
+      permissions_(other.permissions_), leased_(other.leased_),
+      reserved_(std::exchange(other.reserved_, false)) {}
+
+std::optional<FileStamp> SourceFile::CurrentStamp() const {
+    const std::optional<struct stat> status = ::FileStatus(entry_.Get());
+    if (!status)
+        return std::nullopt;
+    return StampOf(*status);
+}
+
+bool SourceFile::LeaseBroken() const {
+    return leased_ && ::fcntl(read_.Get(), F_GETLEASE) != F_WRLCK;
+}
+
+PendingFile::PendingFile(const RunFolder& folder, std::string target, FileDescriptor file,
+                         std::string hiddenName)
+    : folder_(&folder), target_(std::move(target)), file_(std::move(file)),
+      hiddenName_(std::move(hiddenName)) {}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : folder_(other.folder_), target_(std::move(other.target_)), file_(std::move(other.file_)),
+      hiddenName_(std::move(other.hiddenName_)),
+      published_(std::exchange(other.published_, true)) {}
+
+PendingFile PendingFile::Create(const RunFolder& folder, const std::string& target, mode_t mode) {
+    FileDescriptor file;
+    if (const int error = ProbeFolderCall(FolderCall::kCreateUnnamed, target))
+        errno = error;
+    else
+        file = OpenAt(folder.Descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (file.IsOpen())
+        return PendingFile(folder, target, std::move(file), std::string());
+    // File systems without unnamed files (vfat, exfat) answer one of these.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+        return CreateHidden(folder, target, mode);
+    ThrowIoError(folder.PathOf(target));
+}
+
+PendingFile PendingFile::CreateHidden(const RunFolder& folder, const std::string& target,
+                                      mode_t mode) {
+    for (int attempt = 0; attempt < kHiddenNameAttempts; ++attempt) {
+        std::string hiddenName = HiddenTemporaryName();
+        FileDescriptor file;
+        if (const int error = ProbeFolderCall(FolderCall::kCreateHidden, hiddenName))
+            errno = error;
+        else
+            file = OpenAt(folder.Descriptor(), hiddenName.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (file.IsOpen())
+            return PendingFile(folder, target, std::move(file), std::move(hiddenName));
+        if (errno != EEXIST)
+            break;
+    }
+    ThrowIoError(folder.PathOf(target));
+}
+
+PendingFile::~PendingFile() {
+    if (!published_ && !hiddenName_.empty())
+        folder_->Remove(hiddenName_);
+}
+
+void PendingFile::Flush() {
+    if (const int error = Sync(FolderCall::kFlushFile, file_.Get(), target_))
+        throw IoError(error, folder_->PathOf(target_));
+}
+
+void PendingFile::Publish() {
+    if (hiddenName_.empty()) {
+        LinkUnnamed();
+    } else if (const int error = folder_->RenameOwnEntry(hiddenName_, target_)) {
+        throw IoError(error, folder_->PathOf(target_));
+    }
+    published_ = true;
+}
+
+void PendingFile::LinkUnnamed() {
+    // linkat never replaces an entry: an existing name fails with EEXIST.
+    const std::string path = DescriptorPath(file_.Get());
+    if (const int error =
+            Link(AT_FDCWD, path.c_str(), folder_->Descriptor(), target_, AT_SYMLINK_FOLLOW))
+        throw IoError(error, folder_->PathOf(target_));
+}
+
+void PendingFile::Withdraw() {
+    const std::optional<struct stat> own = ::FileStatus(file_.Get());
+    const std::optional<struct stat> named = folder_->EntryStatus(target_);
+    if (own && named && named->st_dev == own->st_dev && named->st_ino == own->st_ino)
+        folder_->Remove(target_);
+    published_ = false;
+    hiddenName_.clear();
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+// The folder of a renaming run and the files it works on. Every call is relative to the folder's
+// descriptor, opened once, so a rename or a link swap of the folder's path cannot redirect a run;
+// the path is kept only for messages. All of it may be used from several threads at once.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include "platform/sys/posix_file.h"
+
+// What identifies a file and its content: it changes when the file is replaced, written, cut or
+// has its times set.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
+FileStamp StampOf(const struct stat& status);
+bool SameStamp(const FileStamp& a, const FileStamp& b);
+// The same file with the same size and modification time; the change time is left out, since a
+// rename of the entry sets it.
+bool SameFileAndContent(const FileStamp& a, const FileStamp& b);
+
+// The system calls that change or read a run's folder or its files.
+enum class FolderCall {
+    kOpenSource,      // openat O_PATH of a source
+    kLease,           // fcntl F_SETLEASE F_WRLCK on a source
+    kReadBlock,       // read of one block of a source
+    kCreateUnnamed,   // openat O_TMPFILE
+    kCreateHidden,    // openat O_CREAT | O_EXCL of a hidden temporary
+    kFlushFile,       // fsync of a copy
+    kFlushFileSystem, // syncfs of the folder's file system
+    kLink,            // linkat
+    kRenameNoReplace, // renameat2 RENAME_NOREPLACE
+    kRename,          // renameat, which may replace
+    kFlushFolder,     // fsync of the folder
+    kUnlink,          // unlinkat
+};
+
+// A seam for tests: called before each of these calls with the name it concerns (for a read or
+// a flush of a copy, the source's or the target's name); a non-zero result makes the call fail
+// with that errno without making it. Unset, the calls are made as they are.
+using FolderProbe = std::function<int(FolderCall call, const std::string& name)>;
+void SetFolderProbe(FolderProbe probe);
+
+// The errno of the probe for this call, 0 when there is none or it lets the call go.
+int ProbeFolderCall(FolderCall call, const std::string& name);
+
+// The folder of a run, opened once.
+class RunFolder {
+public:
+    // Opens `dir` (a folder path ending in '/', or empty for the working folder); IoError for
+    // `dir` when it cannot be opened.
+    explicit RunFolder(std::string dir);
+
+    int Descriptor() const noexcept { return folder_.Get(); }
+    // The path of a name of this folder, as messages show it: the folder's text and the name.
+    std::string PathOf(const std::string& name) const { return dir_ + name; }
+
+    // One look-up of a name, links not followed: 0 when no file occupies it (no entry, or a
+    // folder), EEXIST when an entry does, else the look-up's errno (ENAMETOOLONG, EACCES, ...).
+    int LookUp(const std::string& name) const;
+    // The status of the entry, links not followed; nothing, with errno set, when there is none.
+    std::optional<struct stat> EntryStatus(const std::string& name) const;
+    // The status of the file the name leads to, links followed.
+    std::optional<struct stat> FileStatus(const std::string& name) const;
+
+    // Gives the entry `from`, a name of this run's own that nobody else uses, the name `to`
+    // without replacing an entry. Where the file system has neither RENAME_NOREPLACE nor hard
+    // links, a look-up and a plain rename stand in, which could replace an entry created in
+    // between. 0, or the errno (EEXIST when `to` is taken).
+    int RenameOwnEntry(const std::string& from, const std::string& to) const;
+    // Moves the entry `from` to `hidden`, a fresh hidden name of the run's own, in one step, so
+    // that whatever entry `from` holds at that moment is moved and nothing is lost. 0 or errno.
+    int MoveAside(const std::string& from, const std::string& hidden) const;
+    // unlinkat of a file; 0 or errno.
+    int Remove(const std::string& name) const;
+    // fsync of the folder, so that its entries are on stable storage; IoError for `shownPath`.
+    void Flush(const std::string& shownPath) const;
+
+    // Removes what a killed run left behind: regular files of this user named like the run's
+    // hidden temporaries (".zembrin-" and 16 hex digits). Silent; originals moved aside stay.
+    void RemoveLeftovers() const;
+
+private:
+    std::string dir_;
+    FileDescriptor folder_;
+};
+
+// A fresh hidden name: ".zembrin-" (or ".zembrin-original-" for an original moved aside) and 16
+// random hex digits.
+std::string HiddenTemporaryName();
+std::string HiddenOriginalName();
+
+// A source of a run, opened without following a link and read only when it is a regular file.
+// Where allowed it holds a write lease, granted only while no other process has the file open,
+// from its opening until the object goes: another process that opens it meanwhile waits (at most
+// the system's lease-break time), and the run sees that it asked.
+class SourceFile {
+public:
+    enum class State {
+        kOpened,
+        kNotRegular, // missing, a link, a folder, FIFO, device or socket, or not readable
+        kInUse,      // open in another process: the lease was refused
+        kHeldByRun,  // the same file is open as another source of this process
+    };
+
+    static SourceFile Open(const RunFolder& folder, const std::string& name);
+
+    ~SourceFile();
+    SourceFile(SourceFile&& other) noexcept;
+    SourceFile& operator=(SourceFile&&) = delete;
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    State GetState() const noexcept { return state_; }
+    bool IsOpen() const noexcept { return state_ == State::kOpened; }
+    const std::string& Name() const noexcept { return name_; }
+    // Its path, as messages show it.
+    const std::string& Path() const noexcept { return shownPath_; }
+    int ReadDescriptor() const noexcept { return read_.Get(); }
+    // The stamp taken once the file was opened and leased.
+    const FileStamp& Stamp() const noexcept { return stamp_; }
+    // Its permission bits.
+    mode_t Permissions() const noexcept { return permissions_; }
+    // The stamp of the file now, through its descriptor; nothing when it cannot be had.
+    std::optional<FileStamp> CurrentStamp() const;
+    bool HoldsLease() const noexcept { return leased_; }
+    // True when another process asked to open the file while the lease was held.
+    bool LeaseBroken() const;
+
+private:
+    SourceFile(const RunFolder& folder, std::string name)
+        : name_(std::move(name)), shownPath_(folder.PathOf(name_)) {}
+
+    std::string name_;
+    std::string shownPath_;
+    State state_ = State::kNotRegular;
+    FileDescriptor entry_; // O_PATH
+    FileDescriptor read_;
+    FileStamp stamp_;
+    mode_t permissions_ = 0;
+    bool leased_ = false;
+    bool reserved_ = false; // its inode is in the process's list of open sources
+};
+
+// A new file for a name of a run's folder that gets that name only once Publish() succeeds.
+// Until then it has no name, or a hidden temporary one on file systems that cannot hold unnamed
+// files; a file that is never published is removed with the object, and a crash leaves nothing
+// under the name. The folder must outlive it.
+class PendingFile {
+public:
+    // Unnamed (O_TMPFILE) where the file system allows it, else as CreateHidden; `mode` holds
+    // the permission bits, narrowed by the umask. IoError for the target's path.
+    static PendingFile Create(const RunFolder& folder, const std::string& target, mode_t mode);
+    // Under a hidden temporary name in the folder.
+    static PendingFile CreateHidden(const RunFolder& folder, const std::string& target,
+                                    mode_t mode);
+
+    ~PendingFile();
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&&) = delete;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    int Descriptor() const noexcept { return file_.Get(); }
+    const std::string& Target() const noexcept { return target_; }
+
+    // fsync of the file's content; IoError for the target's path.
+    void Flush();
+    // Gives the file the target's name without ever replacing an entry (an entry of that name is
+    // IoError EEXIST). The folder is not flushed: see RunFolder::Flush.
+    void Publish();
+    // Takes the published name away again when it still names this file, as after a failed
+    // flush of the folder.
+    void Withdraw();
+
+private:
+    PendingFile(const RunFolder& folder, std::string target, FileDescriptor file,
+                std::string hiddenName);
+
+    void LinkUnnamed();
+
+    const RunFolder* folder_;
+    std::string target_;
+    FileDescriptor file_;
+    std::string hiddenName_; // empty for an unnamed file
+    bool published_ = false;
+};
