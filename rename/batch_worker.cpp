@@ -23,10 +23,6 @@ Text Extension(const Text& name) {
     return dot == Text::npos ? Text() : name.substr(dot);
 }
 
-std::int32_t Next(std::int32_t number) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + 1u);
-}
-
 // The k-th counter variant of a name: "base-k.ext".
 Text CounterName(const Text& wanted, int k) {
     std::size_t dot = wanted.rfind('.');
@@ -35,22 +31,32 @@ Text CounterName(const Text& wanted, int k) {
     return wanted.substr(0, dot) + '-' + std::to_string(k) + wanted.substr(dot);
 }
 
-// Names that differ in letter case only, which a copy onto itself would be on a file system that
-// ignores letter case.
-bool SameButForCase(const Text& a, const Text& b) {
-    return a.size() == b.size() && UpCasedCopy(a) == UpCasedCopy(b);
+// Lowers `bound` to `value` unless it is already lower.
+void Lower(std::atomic<std::size_t>& bound, std::size_t value) {
+    std::size_t current = bound.load();
+    while (value < current && !bound.compare_exchange_weak(current, value)) {
+    }
 }
 
 } // namespace
 
 // One file of a batch, from its plan to its delete.
 struct BatchWorker::BatchFile {
+    enum class Outcome {
+        kNotReached, // after the end of the batch
+        kCopied,
+        kHeld,      // a second name of a file the batch holds: for the next batch
+        kNotCopied, // a failed copy
+        kError,     // its copy raised `error`
+    };
+
     std::size_t index;
     Text logLine;
     Text target;
-    SourceFile source;
+    std::optional<SourceFile> source;
     std::optional<PendingFile> copy;
-    std::exception_ptr error; // what its copy raised
+    Outcome outcome = Outcome::kNotReached;
+    std::exception_ptr error;
 };
 
 BatchWorker::BatchWorker(Settings settings)
@@ -110,52 +116,48 @@ FileStep BatchWorker::StepOf(std::size_t index, const Text& newName) const {
             std::nullopt};
 }
 
+std::int32_t BatchWorker::NumberOf(std::size_t index) const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(settings_.firstNumber) +
+                                     static_cast<std::uint32_t>(index));
+}
+
 void BatchWorker::RenameAll() {
     const std::size_t count = settings_.names.size();
-    std::int32_t number = settings_.firstNumber;
     std::size_t k = 0;
-    while (k < count) {
+    for (;;) {
         if (Stopping())
             return;
-        const Text& oldName = settings_.names[k];
-        const Text newName =
-            IntToPaddedText(number, width_.load(std::memory_order_relaxed), '0') +
-            Extension(oldName);
-        std::optional<Text> target;
-        try {
-            target = FreeName(newName);
-        } catch (const IoError&) {
-            if (FinishBatch())
-                Stop(StepOf(k, newName), {}, std::current_exception());
+        // The batch ends when it is full, at the end, and before a file it cannot take yet.
+        bool finish = batch_.size() >= kBatchFiles || k == count;
+        std::exception_ptr error;
+        Text newName;
+        if (!finish) {
+            newName = IntToPaddedText(NumberOf(k), width_.load(std::memory_order_relaxed), '0') +
+                      Extension(settings_.names[k]);
+            try {
+                if (std::optional<Text> target = FreeName(newName)) {
+                    batchTargets_.insert(*target);
+                    batchOriginals_.insert(settings_.names[k]);
+                    batch_.push_back({k, StepOf(k, newName).logLine, std::move(*target), {}, {}, {}, {}});
+                    ++k;
+                    continue;
+                }
+            } catch (const IoError&) {
+                error = std::current_exception();
+            }
+        }
+        if (batch_.empty() && !error)
+            return;
+        const std::optional<std::size_t> next = FinishBatch(k);
+        if (!next)
+            return;
+        if (error && *next == k) {
+            end_.error = error;
+            Deliver({StepOf(k, newName)});
             return;
         }
-        if (!target) { // taken by an original still to be deleted
-            if (!FinishBatch())
-                return;
-            continue;
-        }
-        SourceFile source = SourceFile::Open(folder_, oldName);
-        if (source.GetState() == SourceFile::State::kHeldByRun && !batch_.empty()) {
-            if (!FinishBatch())
-                return;
-            continue;
-        }
-        if (!source.IsOpen() || SameButForCase(oldName, *target)) {
-            if (FinishBatch())
-                Stop(StepOf(k, newName),
-                     FailedCopy{folder_.PathOf(oldName), folder_.PathOf(*target)}, nullptr);
-            return;
-        }
-        batchBytes_ += source.Stamp().size;
-        batchOriginals_.insert(oldName);
-        batchTargets_.insert(*target);
-        batch_.push_back({k, StepOf(k, newName).logLine, *target, std::move(source), {}, {}});
-        if ((batch_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes) && !FinishBatch())
-            return;
-        number = Next(number);
-        ++k;
+        k = *next;
     }
-    FinishBatch();
 }
 
 std::optional<Text> BatchWorker::FreeName(const Text& wanted) {
@@ -182,13 +184,6 @@ std::optional<Text> BatchWorker::FreeName(const Text& wanted) {
     throw IoError(EEXIST, folder_.PathOf(wanted));
 }
 
-void BatchWorker::Stop(FileStep step, std::optional<FailedCopy> failedCopy,
-                       std::exception_ptr error) {
-    end_.failedCopy = std::move(failedCopy);
-    end_.error = std::move(error);
-    Deliver({std::move(step)});
-}
-
 void BatchWorker::FlushFileSystem() {
     if (const int error = ProbeFolderCall(FolderCall::kFlushFileSystem, Text()))
         throw IoError(error, settings_.dir);
@@ -196,36 +191,56 @@ void BatchWorker::FlushFileSystem() {
         ThrowIoError(settings_.dir);
 }
 
-bool BatchWorker::FinishBatch() {
+std::optional<std::size_t> BatchWorker::FinishBatch(std::size_t next) {
+    using Outcome = BatchFile::Outcome;
     std::vector<BatchFile> batch = std::exchange(batch_, {});
     batchOriginals_.clear();
     batchTargets_.clear();
-    batchBytes_ = 0;
-    if (batch.empty())
-        return true;
 
+    // Opened and copied side by side, in order; the batch is cut after a file that ends the run
+    // or brings it to its size, and before a file it already holds under another name.
+    std::atomic<std::size_t> cut{batch.size()};
+    std::atomic<off_t> bytes{0};
     helpers_.Run(batch.size(), [&](std::size_t i) {
+        if (i >= cut.load())
+            return;
         BatchFile& file = batch[i];
         try {
-            if (std::optional<PendingFile> copy = CopyToPending(folder_, file.source, file.target))
-                file.copy.emplace(std::move(*copy));
+            file.source.emplace(SourceFile::Open(folder_, settings_.names[file.index]));
+            if (file.source->GetState() == SourceFile::State::kHeldByRun) {
+                file.outcome = Outcome::kHeld;
+                Lower(cut, i);
+                return;
+            }
+            if (file.source->IsOpen()) {
+                const off_t size = file.source->Stamp().size;
+                if (bytes.fetch_add(size) + size >= kBatchBytes)
+                    Lower(cut, i + 1);
+                if (std::optional<PendingFile> copy =
+                        CopyToPending(folder_, *file.source, file.target))
+                    file.copy.emplace(std::move(*copy));
+            }
+            file.outcome = file.copy ? Outcome::kCopied : Outcome::kNotCopied;
         } catch (...) {
+            file.outcome = Outcome::kError;
             file.error = std::current_exception();
         }
+        if (file.outcome != Outcome::kCopied)
+            Lower(cut, i + 1);
     });
-    // The run goes no further than the first copy that failed.
+    // The run goes no further than the first file not copied.
     std::size_t copied = 0;
-    while (copied < batch.size() && batch[copied].copy)
+    while (copied < batch.size() && batch[copied].outcome == Outcome::kCopied)
         ++copied;
 
     // Only the lines of the files the batch was working on, when a flush ends the run.
-    const auto endInFlush = [&](std::size_t files) {
+    const auto endInFlush = [&](std::size_t files) -> std::optional<std::size_t> {
         std::vector<FileStep> steps;
         for (std::size_t i = 0; i < files; ++i)
             steps.push_back({static_cast<int>(batch[i].index), batch[i].logLine, std::nullopt});
         end_.error = std::current_exception();
         Deliver(std::move(steps));
-        return false;
+        return std::nullopt;
     };
 
     std::size_t named = 0;
@@ -253,13 +268,16 @@ bool BatchWorker::FinishBatch() {
         }
     }
 
+    // Each source is let go, and its lease with it, once its delete is done.
     std::vector<std::exception_ptr> deleteErrors(named);
     helpers_.Run(named, [&](std::size_t i) {
         try {
-            DeleteCopiedFile(folder_, batch[i].source);
+            DeleteCopiedFile(folder_, *batch[i].source);
         } catch (...) {
             deleteErrors[i] = std::current_exception();
         }
+        batch[i].source.reset();
+        batch[i].copy.reset();
     });
 
     const std::size_t count = settings_.names.size();
@@ -270,23 +288,28 @@ bool BatchWorker::FinishBatch() {
         if (deleteErrors[i]) {
             end_.error = deleteErrors[i];
             Deliver(std::move(steps));
-            return false;
+            return std::nullopt;
         }
         steps.back().gauge = static_cast<int>((file.index + 1) * 100 / count);
     }
-    if (named < batch.size()) {
-        BatchFile& stopped = batch[named];
-        steps.push_back({static_cast<int>(stopped.index), std::move(stopped.logLine), std::nullopt});
-        if (publishError)
-            end_.error = publishError;
-        else if (stopped.error)
-            end_.error = stopped.error;
-        else
-            end_.failedCopy = FailedCopy{folder_.PathOf(stopped.source.Name()),
-                                         folder_.PathOf(stopped.target)};
+    if (named == batch.size()) {
         Deliver(std::move(steps));
-        return false;
+        return next;
     }
+    BatchFile& stopped = batch[named];
+    if (!publishError &&
+        (stopped.outcome == Outcome::kHeld || stopped.outcome == Outcome::kNotReached)) {
+        Deliver(std::move(steps));
+        return stopped.index;
+    }
+    steps.push_back({static_cast<int>(stopped.index), std::move(stopped.logLine), std::nullopt});
+    if (publishError)
+        end_.error = publishError;
+    else if (stopped.error)
+        end_.error = stopped.error;
+    else
+        end_.failedCopy = FailedCopy{folder_.PathOf(settings_.names[stopped.index]),
+                                     folder_.PathOf(stopped.target)};
     Deliver(std::move(steps));
-    return true;
+    return std::nullopt;
 }

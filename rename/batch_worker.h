@@ -84,13 +84,12 @@ private:
     // batch is done; none while an original of the batch holds one of those tried. IoError when
     // a look-up fails or every name is taken.
     std::optional<Text> FreeName(const Text& wanted);
-    // Copies, flushes, names and deletes the files of the batch and shows them; false when the
-    // run ends in it.
-    bool FinishBatch();
+    // Copies, flushes, names and deletes the files of the batch and shows them. The index of
+    // the first file not done, `next` when all are; none when the run ends in the batch.
+    std::optional<std::size_t> FinishBatch(std::size_t next);
     void FlushFileSystem();
+    std::int32_t NumberOf(std::size_t index) const;
     FileStep StepOf(std::size_t index, const Text& newName) const;
-    // Ends the run at a file that was not copied.
-    void Stop(FileStep step, std::optional<FailedCopy> failedCopy, std::exception_ptr error);
     // Hands the steps to the window's thread, then waits until it has taken them.
     void Deliver(std::vector<FileStep> steps);
     bool Stopping();
@@ -108,6 +107,5 @@ private:
     std::vector<BatchFile> batch_;
     std::unordered_set<Text> batchOriginals_;
     std::unordered_set<Text> batchTargets_;
-    off_t batchBytes_ = 0;
     std::thread thread_; // last: it starts once everything above is in place
 };
