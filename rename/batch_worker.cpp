@@ -13,7 +13,7 @@ namespace {
 // A batch is never more than a fraction of a second of work on a disk.
 constexpr std::size_t kBatchFiles = 256;
 constexpr off_t kBatchBytes = off_t{64} << 20;
-// Copies and deletes run on the worker and this many more threads.
+// Copies run on the planner and this many more threads, deletes on the finisher and as many.
 constexpr int kHelperThreads = 3;
 constexpr int kLastCounter = 999'998;
 
@@ -45,7 +45,7 @@ struct BatchWorker::BatchFile {
     enum class Outcome {
         kNotReached, // after the end of the batch
         kCopied,
-        kHeld,      // a second name of a file the batch holds: for the next batch
+        kHeld,      // a second name of a file an earlier batch holds
         kNotCopied, // a failed copy
         kError,     // its copy raised `error`
     };
@@ -61,7 +61,8 @@ struct BatchWorker::BatchFile {
 
 BatchWorker::BatchWorker(Settings settings)
     : settings_(std::move(settings)), width_(settings_.width), folder_(settings_.dir),
-      helpers_(kHelperThreads), thread_([this] { Run(); }) {}
+      copiers_(kHelperThreads), deleters_(kHelperThreads), finisher_([this] { Finish(); }),
+      planner_([this] { Plan(); }) {}
 
 BatchWorker::~BatchWorker() {
     {
@@ -69,7 +70,8 @@ BatchWorker::~BatchWorker() {
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    planner_.join();
+    finisher_.join();
 }
 
 BatchWorker::Taken BatchWorker::Take(std::chrono::milliseconds timeout) {
@@ -84,20 +86,6 @@ BatchWorker::Taken BatchWorker::Take(std::chrono::milliseconds timeout) {
     return taken;
 }
 
-void BatchWorker::Run() {
-    try {
-        folder_.RemoveLeftovers();
-        RenameAll();
-    } catch (...) {
-        end_.error = std::current_exception();
-    }
-    {
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-    }
-    changed_.notify_all();
-}
-
 void BatchWorker::Deliver(std::vector<FileStep> steps) {
     std::unique_lock lock(mutex_);
     untaken_.insert(untaken_.end(), std::make_move_iterator(steps.begin()),
@@ -108,12 +96,7 @@ void BatchWorker::Deliver(std::vector<FileStep> steps) {
 
 bool BatchWorker::Stopping() {
     std::lock_guard lock(mutex_);
-    return stopping_;
-}
-
-FileStep BatchWorker::StepOf(std::size_t index, const Text& newName) const {
-    return {static_cast<int>(index), DisplayName(newName) + " <- " + DisplayName(settings_.names[index]),
-            std::nullopt};
+    return stopping_ || ended_;
 }
 
 std::int32_t BatchWorker::NumberOf(std::size_t index) const {
@@ -121,52 +104,80 @@ std::int32_t BatchWorker::NumberOf(std::size_t index) const {
                                      static_cast<std::uint32_t>(index));
 }
 
-void BatchWorker::RenameAll() {
+Text BatchWorker::LogLine(std::size_t index, const Text& newName) const {
+    return DisplayName(newName) + " <- " + DisplayName(settings_.names[index]);
+}
+
+void BatchWorker::Plan() {
+    std::exception_ptr error;
+    try {
+        folder_.RemoveLeftovers();
+        PlanAll();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    batch_ = {};
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !finishing_; });
+        if (error && !ended_)
+            end_.error = error;
+        planningDone_ = true;
+    }
+    changed_.notify_all();
+}
+
+void BatchWorker::PlanAll() {
     const std::size_t count = settings_.names.size();
     std::size_t k = 0;
     for (;;) {
         if (Stopping())
             return;
-        // The batch ends when it is full, at the end, and before a file it cannot take yet.
-        bool finish = batch_.size() >= kBatchFiles || k == count;
-        std::exception_ptr error;
-        Text newName;
-        if (!finish) {
-            newName = IntToPaddedText(NumberOf(k), width_.load(std::memory_order_relaxed), '0') +
-                      Extension(settings_.names[k]);
+        if (batch_.files.size() < kBatchFiles && k < count) {
+            const Text newName =
+                IntToPaddedText(NumberOf(k), width_.load(std::memory_order_relaxed), '0') +
+                Extension(settings_.names[k]);
             try {
                 if (std::optional<Text> target = FreeName(newName)) {
-                    batchTargets_.insert(*target);
                     batchOriginals_.insert(settings_.names[k]);
-                    batch_.push_back({k, StepOf(k, newName).logLine, std::move(*target), {}, {}, {}, {}});
+                    batchTargets_.insert(*target);
+                    batch_.files.push_back(
+                        {k, LogLine(k, newName), std::move(*target), {}, {}, {}, {}});
                     ++k;
                     continue;
                 }
+                // Held by an original still to be deleted: its batch goes first.
+                if (batch_.files.empty()) {
+                    if (!WaitForFinisher())
+                        return;
+                    continue;
+                }
             } catch (const IoError&) {
-                error = std::current_exception();
+                batch_.stop = StopFile{k, LogLine(k, newName), {}, std::current_exception()};
             }
         }
-        if (batch_.empty() && !error)
+        if (batch_.files.empty() && !batch_.stop)
             return;
-        const std::optional<std::size_t> next = FinishBatch(k);
-        if (!next)
+        Batch batch = std::exchange(batch_, {});
+        batchOriginals_.clear();
+        batchTargets_.clear();
+        const std::optional<Resume> resume = CopyBatch(batch, k);
+        HandOver(std::move(batch));
+        if (!resume)
             return;
-        if (error && *next == k) {
-            end_.error = error;
-            Deliver({StepOf(k, newName)});
+        k = resume->index;
+        if (resume->afterHeldFile && !WaitForFinisher())
             return;
-        }
-        k = *next;
     }
 }
 
 std::optional<Text> BatchWorker::FreeName(const Text& wanted) {
-    // Names that earlier files of the batch give up or take are free or taken as they will be
-    // once the batch is done; a name whose original is still to be deleted waits for that.
+    // Names that the batches under way give up or take are free or taken as they will be once
+    // those batches are done; a name whose original is still to be deleted waits for that.
     const auto isFree = [this](const Text& name) -> std::optional<bool> {
-        if (batchOriginals_.contains(name))
+        if (batchOriginals_.contains(name) || HeldByBatchUnderWay(name))
             return std::nullopt;
-        if (batchTargets_.contains(name))
+        if (batchTargets_.contains(name) || TakenByBatchUnderWay(name))
             return false;
         const int state = folder_.LookUp(name);
         if (state != 0 && state != EEXIST)
@@ -184,27 +195,27 @@ std::optional<Text> BatchWorker::FreeName(const Text& wanted) {
     throw IoError(EEXIST, folder_.PathOf(wanted));
 }
 
-void BatchWorker::FlushFileSystem() {
-    if (const int error = ProbeFolderCall(FolderCall::kFlushFileSystem, Text()))
-        throw IoError(error, settings_.dir);
-    if (!SyncFileSystem(folder_.Descriptor()))
-        ThrowIoError(settings_.dir);
+bool BatchWorker::HeldByBatchUnderWay(const Text& name) {
+    std::lock_guard lock(mutex_);
+    return finishingOriginals_.contains(name);
 }
 
-std::optional<std::size_t> BatchWorker::FinishBatch(std::size_t next) {
-    using Outcome = BatchFile::Outcome;
-    std::vector<BatchFile> batch = std::exchange(batch_, {});
-    batchOriginals_.clear();
-    batchTargets_.clear();
+bool BatchWorker::TakenByBatchUnderWay(const Text& name) {
+    std::lock_guard lock(mutex_);
+    return finishingTargets_.contains(name);
+}
 
-    // Opened and copied side by side, in order; the batch is cut after a file that ends the run
-    // or brings it to its size, and before a file it already holds under another name.
-    std::atomic<std::size_t> cut{batch.size()};
+std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::size_t next) {
+    using Outcome = BatchFile::Outcome;
+    std::vector<BatchFile>& files = batch.files;
+    // In order, side by side; the batch is cut after a file that ends the run or brings it to
+    // its size, and before a second name of a file an earlier batch holds.
+    std::atomic<std::size_t> cut{files.size()};
     std::atomic<off_t> bytes{0};
-    helpers_.Run(batch.size(), [&](std::size_t i) {
+    copiers_.Run(files.size(), [&](std::size_t i) {
         if (i >= cut.load())
             return;
-        BatchFile& file = batch[i];
+        BatchFile& file = files[i];
         try {
             file.source.emplace(SourceFile::Open(folder_, settings_.names[file.index]));
             if (file.source->GetState() == SourceFile::State::kHeldByRun) {
@@ -228,32 +239,120 @@ std::optional<std::size_t> BatchWorker::FinishBatch(std::size_t next) {
         if (file.outcome != Outcome::kCopied)
             Lower(cut, i + 1);
     });
-    // The run goes no further than the first file not copied.
-    std::size_t copied = 0;
-    while (copied < batch.size() && batch[copied].outcome == Outcome::kCopied)
-        ++copied;
 
+    std::size_t copied = 0;
+    while (copied < files.size() && files[copied].outcome == Outcome::kCopied)
+        ++copied;
+    if (copied == files.size())
+        return batch.stop ? std::nullopt : std::optional<Resume>(Resume{next, false});
+    BatchFile& first = files[copied];
+    std::optional<Resume> resume;
+    switch (first.outcome) {
+    case Outcome::kNotReached:
+    case Outcome::kHeld:
+        resume = Resume{first.index, first.outcome == Outcome::kHeld};
+        batch.stop.reset();
+        break;
+    case Outcome::kNotCopied:
+        batch.stop = StopFile{first.index, std::move(first.logLine),
+                              FailedCopy{folder_.PathOf(settings_.names[first.index]),
+                                         folder_.PathOf(first.target)},
+                              nullptr};
+        break;
+    default:
+        batch.stop = StopFile{first.index, std::move(first.logLine), {}, first.error};
+    }
+    // The copies after the first file not copied are never named.
+    while (files.size() > copied)
+        files.pop_back();
+    return resume;
+}
+
+bool BatchWorker::WaitForFinisher() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !finishing_ || stopping_; });
+    return !ended_ && !stopping_;
+}
+
+void BatchWorker::HandOver(Batch batch) {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !finishing_ || stopping_; });
+        if (stopping_ || ended_)
+            return;
+        for (const BatchFile& file : batch.files) {
+            finishingOriginals_.insert(settings_.names[file.index]);
+            finishingTargets_.insert(file.target);
+        }
+        handed_ = std::move(batch);
+        finishing_ = true;
+    }
+    changed_.notify_all();
+}
+
+void BatchWorker::Finish() {
+    for (;;) {
+        std::optional<Batch> batch;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return handed_ || planningDone_; });
+            if (!handed_)
+                break;
+            batch = std::exchange(handed_, std::nullopt);
+        }
+        bool goOn = false;
+        try {
+            goOn = FinishBatch(*batch);
+        } catch (...) {
+            end_.error = std::current_exception();
+        }
+        batch.reset();
+        {
+            std::lock_guard lock(mutex_);
+            finishingOriginals_.clear();
+            finishingTargets_.clear();
+            finishing_ = false;
+            ended_ = ended_ || !goOn;
+        }
+        changed_.notify_all();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    changed_.notify_all();
+}
+
+void BatchWorker::FlushFileSystem() {
+    if (const int error = ProbeFolderCall(FolderCall::kFlushFileSystem, Text()))
+        throw IoError(error, settings_.dir);
+    if (!SyncFileSystem(folder_.Descriptor()))
+        ThrowIoError(settings_.dir);
+}
+
+bool BatchWorker::FinishBatch(Batch& batch) {
+    std::vector<BatchFile>& files = batch.files;
     // Only the lines of the files the batch was working on, when a flush ends the run.
-    const auto endInFlush = [&](std::size_t files) -> std::optional<std::size_t> {
+    const auto endInFlush = [&](std::size_t count) {
         std::vector<FileStep> steps;
-        for (std::size_t i = 0; i < files; ++i)
-            steps.push_back({static_cast<int>(batch[i].index), batch[i].logLine, std::nullopt});
+        for (std::size_t i = 0; i < count; ++i)
+            steps.push_back({static_cast<int>(files[i].index), files[i].logLine, std::nullopt});
         end_.error = std::current_exception();
         Deliver(std::move(steps));
-        return std::nullopt;
+        return false;
     };
 
     std::size_t named = 0;
     std::exception_ptr publishError;
-    if (copied > 0) {
+    if (!files.empty()) {
         try {
             FlushFileSystem();
         } catch (const IoError&) {
-            return endInFlush(copied);
+            return endInFlush(files.size());
         }
         try {
-            for (; named < copied; ++named)
-                batch[named].copy->Publish();
+            for (; named < files.size(); ++named)
+                files[named].copy->Publish();
         } catch (const IoError&) {
             publishError = std::current_exception();
         }
@@ -263,53 +362,45 @@ std::optional<std::size_t> BatchWorker::FinishBatch(std::size_t next) {
             folder_.Flush(settings_.dir);
         } catch (const IoError&) {
             for (std::size_t i = 0; i < named; ++i)
-                batch[i].copy->Withdraw();
+                files[i].copy->Withdraw();
             return endInFlush(named);
         }
     }
 
     // Each source is let go, and its lease with it, once its delete is done.
     std::vector<std::exception_ptr> deleteErrors(named);
-    helpers_.Run(named, [&](std::size_t i) {
+    deleters_.Run(named, [&](std::size_t i) {
         try {
-            DeleteCopiedFile(folder_, *batch[i].source);
+            DeleteCopiedFile(folder_, *files[i].source);
         } catch (...) {
             deleteErrors[i] = std::current_exception();
         }
-        batch[i].source.reset();
-        batch[i].copy.reset();
+        files[i].source.reset();
+        files[i].copy.reset();
     });
 
     const std::size_t count = settings_.names.size();
     std::vector<FileStep> steps;
     for (std::size_t i = 0; i < named; ++i) {
-        BatchFile& file = batch[i];
+        BatchFile& file = files[i];
         steps.push_back({static_cast<int>(file.index), std::move(file.logLine), std::nullopt});
         if (deleteErrors[i]) {
             end_.error = deleteErrors[i];
             Deliver(std::move(steps));
-            return std::nullopt;
+            return false;
         }
         steps.back().gauge = static_cast<int>((file.index + 1) * 100 / count);
     }
-    if (named == batch.size()) {
-        Deliver(std::move(steps));
-        return next;
-    }
-    BatchFile& stopped = batch[named];
-    if (!publishError &&
-        (stopped.outcome == Outcome::kHeld || stopped.outcome == Outcome::kNotReached)) {
-        Deliver(std::move(steps));
-        return stopped.index;
-    }
-    steps.push_back({static_cast<int>(stopped.index), std::move(stopped.logLine), std::nullopt});
-    if (publishError)
+    if (publishError) {
+        steps.push_back({static_cast<int>(files[named].index), std::move(files[named].logLine),
+                         std::nullopt});
         end_.error = publishError;
-    else if (stopped.error)
-        end_.error = stopped.error;
-    else
-        end_.failedCopy = FailedCopy{folder_.PathOf(settings_.names[stopped.index]),
-                                     folder_.PathOf(stopped.target)};
+    } else if (batch.stop) {
+        steps.push_back({static_cast<int>(batch.stop->index), std::move(batch.stop->logLine),
+                         std::nullopt});
+        end_.failedCopy = std::move(batch.stop->failedCopy);
+        end_.error = batch.stop->error;
+    }
     Deliver(std::move(steps));
-    return std::nullopt;
+    return !publishError && !batch.stop;
 }

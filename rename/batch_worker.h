@@ -36,19 +36,20 @@ struct RunEnd {
     std::exception_ptr error;
 };
 
-// The renaming loop of a run on a thread of its own, so that copies and flushes never hold up
-// the window. Files go in batches (at most 256 files or 64 MiB): their copies are written side
-// by side, made durable together by one flush of the file system, given their new names in
-// order without replacing an entry, the folder flushed once, and only then are the originals
-// deleted. What the window shows and what is left on disk are those of a run that does one file
-// at a time: a batch is finished before a file whose planned name, or one of its counter
-// variants, is still held by an original of the batch, and before a second name of a file the
-// batch holds.
-// The window's thread takes the steps as they are done and shows them; the worker starts no new
-// batch until the steps of the previous one have been taken, so a window that stops taking them
-// (a modal window in its event loop) halts the run within one batch. The width is read once per
-// file as that file is planned, which is at most one batch after the window's thread last passed
-// it on.
+// The renaming loop of a run on threads of its own, so that copies and flushes never hold up the
+// window. Files go in batches (at most 256 files or 64 MiB): their sources are opened and copied
+// side by side, the copies made durable together by one flush of the file system, given their
+// new names in order without replacing an entry, the folder flushed once, and only then are the
+// originals deleted. While one batch is flushed, named and deleted, the next is planned and
+// copied. What the window shows and what is left on disk are those of a run that does one file
+// at a time: a file waits for the batches before it when its planned name, or one of its counter
+// variants, is still held by an original of theirs, or when it is a second name of a file they
+// hold.
+// The window's thread takes the steps as they are done and shows them; no batch is started
+// until the one before the previous is done and its steps taken, so a window that stops taking
+// them (a modal window in its event loop) halts the run within two batches, of which only the
+// first has deleted originals. The width is read once per file as that file is planned, which is
+// at most two batches after the window's thread last passed it on.
 class BatchWorker {
 public:
     struct Settings {
@@ -77,35 +78,75 @@ public:
 
 private:
     struct BatchFile;
+    // The file a run stops at once the files of its batch are done.
+    struct StopFile {
+        std::size_t index;
+        Text logLine;
+        std::optional<FailedCopy> failedCopy;
+        std::exception_ptr error;
+    };
+    struct Batch {
+        std::vector<BatchFile> files;
+        std::optional<StopFile> stop;
+    };
+    // Where planning goes on after a batch is copied.
+    struct Resume {
+        std::size_t index;
+        bool afterHeldFile; // a second name of a file of an earlier batch
+    };
 
-    void Run();
-    void RenameAll();
+    void Plan();
+    void PlanAll();
     // The first name, the wanted one or a counter variant of it, that will be free once the
-    // batch is done; none while an original of the batch holds one of those tried. IoError when
-    // a look-up fails or every name is taken.
+    // batches under way are done; none while an original of one of them holds one of those tried.
+    // IoError when a look-up fails or every name is taken.
     std::optional<Text> FreeName(const Text& wanted);
-    // Copies, flushes, names and deletes the files of the batch and shows them. The index of
-    // the first file not done, `next` when all are; none when the run ends in the batch.
-    std::optional<std::size_t> FinishBatch(std::size_t next);
+    bool HeldByBatchUnderWay(const Text& name);
+    bool TakenByBatchUnderWay(const Text& name);
+    // Opens and copies the files of the batch side by side, and cuts it after the first that was
+    // not copied. Where planning goes on, or none when the run stops in the batch.
+    std::optional<Resume> CopyBatch(Batch& batch, std::size_t next);
+    // Waits until no batch is being finished (or the run stops); false when the run has ended.
+    bool WaitForFinisher();
+    void HandOver(Batch batch);
+
+    void Finish();
+    // Flushes, names and deletes the files of the batch and shows them; false when the run ends
+    // in it.
+    bool FinishBatch(Batch& batch);
     void FlushFileSystem();
+
     std::int32_t NumberOf(std::size_t index) const;
-    FileStep StepOf(std::size_t index, const Text& newName) const;
+    Text LogLine(std::size_t index, const Text& newName) const;
     // Hands the steps to the window's thread, then waits until it has taken them.
     void Deliver(std::vector<FileStep> steps);
     bool Stopping();
 
     const Settings settings_;
     std::atomic<std::int32_t> width_;
+    RunFolder folder_;
+    ParallelFor copiers_;
+    ParallelFor deleters_;
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<FileStep> untaken_;
     bool finished_ = false;
     bool stopping_ = false;
     RunEnd end_;
-    RunFolder folder_;
-    ParallelFor helpers_;
-    std::vector<BatchFile> batch_;
+    // The batch handed to the finisher, and its names until it is done.
+    std::optional<Batch> handed_;
+    bool finishing_ = false;
+    bool ended_ = false;      // a batch ended the run
+    bool planningDone_ = false;
+    std::unordered_set<Text> finishingOriginals_;
+    std::unordered_set<Text> finishingTargets_;
+
+    // The planner's batch.
+    Batch batch_;
     std::unordered_set<Text> batchOriginals_;
     std::unordered_set<Text> batchTargets_;
-    std::thread thread_; // last: it starts once everything above is in place
+
+    std::thread finisher_;
+    std::thread planner_; // last: the threads start once everything above is in place
 };

@@ -224,7 +224,7 @@ TEST(BatchRun, AWindowThatStopsTakingStepsHaltsTheRunAndANewWidthHoldsSoonAfter)
     while (firstNarrow < window.log.size() && window.log[firstNarrow].find(" <- ") == 6)
         ++firstNarrow;
     EXPECT_GE(firstNarrow, shownAtChange);
-    EXPECT_LE(firstNarrow, shownAtChange + kBatchFiles);
+    EXPECT_LE(firstNarrow, shownAtChange + 2 * kBatchFiles);
     for (std::size_t k = firstNarrow; k < window.log.size(); ++k)
         EXPECT_EQ(window.log[k].find(" <- "), k + 1 < 1000 ? 3u : 4u) << window.log[k];
 }
