@@ -1,5 +1,7 @@
 // Copy throughput of CopyFileBlocks on a 1 GiB file in the page cache against a plain
-// read/write loop with the same 16 KiB buffer, and the cost of the flush on its own.
+// read/write loop with the same 16 KiB buffer, and the cost of the flush on its own; then the
+// time and the space on disk of a copy of a sparse 1 GiB file that holds 2 MiB of data, against
+// the same plain loop.
 //
 // The files go to $ZEMBRIN_BENCH_DIR, else /dev/shm, else /tmp: the first with 2 GiB free.
 // Every copy is timed on its own; the ratios use the fastest of the repetitions.
@@ -109,6 +111,50 @@ double PlainCopy(const std::string& source, const std::string& target, const std
     if (fsync(out.Get()) != 0 || fsync(dir.Get()) != 0)
         ThrowIoError(target);
     return SecondsSince(start);
+}
+
+// A file of kFileSize bytes that holds 1 MiB of data at its start and 1 MiB at its middle.
+void WriteSparseSource(const std::string& path) {
+    const FileDescriptor out = OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+    const std::string chunk(1 << 20, 'd');
+    for (const off_t offset : {off_t{0}, off_t(kFileSize / 2)})
+        if (!out.IsOpen() || pwrite(out.Get(), chunk.data(), chunk.size(), offset) !=
+                                 ssize_t(chunk.size()))
+            ThrowIoError(path);
+    if (ftruncate(out.Get(), off_t(kFileSize)) != 0)
+        ThrowIoError(path);
+}
+
+// The space a file takes on disk, in MiB.
+double MiBOnDisk(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        ThrowIoError(path);
+    return static_cast<double>(status.st_blocks) * 512 / (1 << 20);
+}
+
+void CompareSparseCopies(const BenchFolder& folder) {
+    const std::string source = folder / "sparse.bin";
+    const std::string target = folder / "000002.bin";
+    WriteSparseSource(source);
+    Clock::time_point start = Clock::now();
+    PlainCopy(source, target, folder.Path(), false);
+    const double plain = SecondsSince(start);
+    const double plainSpace = MiBOnDisk(target);
+    RemoveFile(target);
+    start = Clock::now();
+    FileStamp copied;
+    if (!CopyFileBlocks(source, target, copied))
+        throw std::runtime_error("CopyFileBlocks returned false");
+    const double copy = SecondsSince(start);
+    std::printf("\nsparse 1 GiB file holding 2 MiB of data (%.1f MiB on disk):\n",
+                MiBOnDisk(source));
+    std::printf("  plain read/write loop  %8.1f ms  %8.1f MiB on disk\n", plain * 1e3, plainSpace);
+    std::printf("  CopyFileBlocks         %8.1f ms  %8.1f MiB on disk\n", copy * 1e3,
+                MiBOnDisk(target));
+    std::printf("time ratio CopyFileBlocks / plain loop: %.3f\n", copy / plain);
+    RemoveFile(target);
+    RemoveFile(source);
 }
 
 // Times each copy alone; removing the target is not timed.
@@ -224,6 +270,8 @@ int main(int argc, char** argv) {
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         reporter.PrintRatios();
+        RemoveFile(source);
+        CompareSparseCopies(folder);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -95,39 +96,61 @@ private:
     std::vector<std::string> names_;
 };
 
-// What the run asks of the system per file, written out by hand: the free-name check, opening
-// and checking the source, the unnamed target, the copy, the flushes, the naming, the deletion.
+// What the run asks of the system, written out by hand: the folder opened once and searched for
+// leftover temporaries; per file the free-name check, the source opened by O_PATH, checked,
+// reopened and leased, the unnamed target, the hole check and the copy, the stamp after it, the
+// flushes, the naming, and the deletion by a move aside, a check and an unlink.
 void PlainLoop(const std::string& dir) {
     std::vector<std::string> names = FindFiles(dir, FileMask("*.*"));
     std::sort(names.begin(), names.end());
     std::array<char, 16384> buffer;
+    const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* listing = opendir(dir.c_str())) {
+        while (readdir(listing)) {
+        }
+        closedir(listing);
+    }
     int number = 1;
     for (const std::string& name : names) {
         char newName[16];
         std::snprintf(newName, sizeof newName, "%06d", number++);
-        const std::string source = dir + "/" + name, target = dir + "/" + newName;
         struct stat st;
-        lstat(target.c_str(), &st);
-        const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fstatat(folder, newName, &st, AT_SYMLINK_NOFOLLOW);
+        const int entry = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        fstat(entry, &st);
+        char procPath[64];
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", entry);
+        const int in = open(procPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fcntl(in, F_SETLEASE, F_WRLCK);
+        fcntl(in, F_SETOWN, 0);
         fstat(in, &st);
-        lstat(target.c_str(), &st);
-        const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int out = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fstatat(folder, newName, &st, AT_SYMLINK_NOFOLLOW);
+        const int out = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777);
+        lseek(in, 0, SEEK_DATA);
+        lseek(in, 0, SEEK_HOLE);
+        lseek(in, 0, SEEK_SET);
         for (ssize_t count; (count = read(in, buffer.data(), buffer.size())) > 0;)
             if (write(out, buffer.data(), size_t(count)) != count)
                 std::abort();
+        fstat(entry, &st);
         fsync(out);
-        char procPath[64];
         std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", out);
         if (linkat(AT_FDCWD, procPath, folder, newName, AT_SYMLINK_FOLLOW) != 0)
             std::abort();
         fsync(folder);
         close(out);
-        close(folder);
+        fstat(entry, &st);
+        fcntl(in, F_GETLEASE);
+        const char* hidden = ".zembrin-original-0123456789abcdef";
+        if (renameat2(folder, name.c_str(), folder, hidden, RENAME_NOREPLACE) != 0)
+            std::abort();
+        fstatat(folder, hidden, &st, AT_SYMLINK_NOFOLLOW);
+        fcntl(in, F_GETLEASE);
+        unlinkat(folder, hidden, 0);
         close(in);
-        lstat(source.c_str(), &st);
-        unlink(source.c_str());
+        close(entry);
     }
+    close(folder);
 }
 
 // Answers the confirmation with OK as soon as it shows.

@@ -87,11 +87,18 @@ BatchWorker::Taken BatchWorker::Take(std::chrono::milliseconds timeout) {
 }
 
 void BatchWorker::Deliver(std::vector<FileStep> steps) {
-    std::unique_lock lock(mutex_);
-    untaken_.insert(untaken_.end(), std::make_move_iterator(steps.begin()),
-                    std::make_move_iterator(steps.end()));
+    {
+        std::lock_guard lock(mutex_);
+        untaken_.insert(untaken_.end(), std::make_move_iterator(steps.begin()),
+                        std::make_move_iterator(steps.end()));
+    }
     changed_.notify_all();
+}
+
+bool BatchWorker::WaitUntilShown() {
+    std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return untaken_.empty() || stopping_; });
+    return !stopping_ && !ended_;
 }
 
 bool BatchWorker::Stopping() {
@@ -132,6 +139,9 @@ void BatchWorker::PlanAll() {
     std::size_t k = 0;
     for (;;) {
         if (Stopping())
+            return;
+        // No batch is begun while the window's thread is held up, as by a modal window.
+        if (batch_.files.empty() && !batch_.stop && !WaitUntilShown())
             return;
         if (batch_.files.size() < kBatchFiles && k < count) {
             const Text newName =

@@ -45,11 +45,12 @@ struct RunEnd {
 // at a time: a file waits for the batches before it when its planned name, or one of its counter
 // variants, is still held by an original of theirs, or when it is a second name of a file they
 // hold.
-// The window's thread takes the steps as they are done and shows them; no batch is started
-// until the one before the previous is done and its steps taken, so a window that stops taking
-// them (a modal window in its event loop) halts the run within two batches, of which only the
-// first has deleted originals. The width is read once per file as that file is planned, which is
-// at most two batches after the window's thread last passed it on.
+// The window's thread takes the steps as they are done and shows them; no batch is begun until
+// the steps delivered so far have been taken, so a window that stops taking them (a modal window
+// in its event loop) halts the run within the two batches under way, and meanwhile the run holds
+// no source open, which another program would have to wait for. The width is read once per file
+// as that file is planned, which is at most two batches after the window's thread last passed it
+// on.
 class BatchWorker {
 public:
     struct Settings {
@@ -118,8 +119,10 @@ private:
 
     std::int32_t NumberOf(std::size_t index) const;
     Text LogLine(std::size_t index, const Text& newName) const;
-    // Hands the steps to the window's thread, then waits until it has taken them.
+    // Hands the steps to the window's thread.
     void Deliver(std::vector<FileStep> steps);
+    // Waits until the window's thread has taken every step; false when the run has ended.
+    bool WaitUntilShown();
     bool Stopping();
 
     const Settings settings_;

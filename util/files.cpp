@@ -37,17 +37,13 @@ Text NameOf(const Text& path) {
 // nothing follows. Where the file system cannot tell, everything to the end is data.
 std::optional<std::pair<off_t, off_t>> NextData(int in, off_t offset, const Text& path) {
     const off_t start = ::lseek(in, offset, SEEK_DATA);
-    if (start < 0) {
-        if (errno == ENXIO)
-            return std::nullopt;
-        if (errno != EINVAL || ::lseek(in, offset, SEEK_SET) < 0)
-            ThrowIoError(path);
-        return std::pair{offset, kToTheEnd};
-    }
-    const off_t end = ::lseek(in, start, SEEK_HOLE);
-    if (end < 0 || ::lseek(in, start, SEEK_SET) < 0)
+    if (start < 0 && errno == ENXIO)
+        return std::nullopt;
+    const off_t end = start < 0 ? -1 : ::lseek(in, start, SEEK_HOLE);
+    const off_t from = end < 0 ? offset : start;
+    if (::lseek(in, from, SEEK_SET) < 0)
         ThrowIoError(path);
-    return std::pair{start, end};
+    return std::pair{from, end < 0 ? kToTheEnd : end};
 }
 
 // Copies the data of source to out at the same offsets, hole for hole. False on a short write.

@@ -193,8 +193,9 @@ TEST(BatchRun, ShowsAndLeavesWhatTheOneFileAtATimeRunDoes) {
     }
 }
 
-// A modal window inside the event loop halts the run within a batch of what the window has shown,
-// and a width changed meanwhile holds from the next file planned after the window passed it on.
+// A modal window inside the event loop halts the run within two batches of what the window has
+// shown, and a width changed meanwhile holds from the next file planned after the window passed
+// it on, at most two batches later.
 TEST(BatchRun, AWindowThatStopsTakingStepsHaltsTheRunAndANewWidthHoldsSoonAfter) {
     TempDir dir;
     const int count = 1500;
@@ -218,7 +219,7 @@ TEST(BatchRun, AWindowThatStopsTakingStepsHaltsTheRunAndANewWidthHoldsSoonAfter)
     RenumberFiles(window);
 
     ASSERT_GT(shownAtChange, 0u);
-    EXPECT_LE(renamedAhead, kBatchFiles);
+    EXPECT_LE(renamedAhead, 2 * kBatchFiles);
     ASSERT_EQ(window.log.size(), static_cast<std::size_t>(count));
     std::size_t firstNarrow = 0;
     while (firstNarrow < window.log.size() && window.log[firstNarrow].find(" <- ") == 6)

@@ -250,12 +250,24 @@ TEST(UniqueFileName, ALookUpThatFailsIsAnErrorNeverAFreeName) {
             EXPECT_EQ(std::string(error.what()), std::string(strerror(codes[i])) + ": " + shown);
         }
     }
-    // A folder path longer than the platform's limit but a short name: counters are tried.
-    WriteFile(dir / "a.jpg", "x");
-    const std::string deep = dir.Dir() + std::string(4096, '/');
-    EXPECT_THROW(UniqueFileName(deep + "a.jpg"), IoError);
-    const RunFolder folder(dir.Dir());
-    EXPECT_EQ(UniqueName(folder, "a.jpg"), "a-1.jpg");
+}
+
+TEST(UniqueName, TriesCountersWhereTheFolderAndTheNameTogetherExceedThePathLimit) {
+    TempDir dir;
+    // A folder whose path is just under 4,096 bytes: with a name, the path would be over it.
+    std::string deep = dir.Dir();
+    while (deep.size() < 4085) {
+        deep += std::string(std::min<std::size_t>(200, 4089 - deep.size()), 'd') + "/";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << strerror(errno);
+    }
+    const RunFolder folder(deep);
+    const FileDescriptor taken(
+        openat(folder.Descriptor(), "000001.jpg", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    ASSERT_TRUE(taken.IsOpen());
+    ASSERT_GT(folder.PathOf("000001.jpg").size(), 4095u);
+
+    EXPECT_EQ(UniqueName(folder, "000001.jpg"), "000001-1.jpg");
+    EXPECT_EQ(UniqueName(folder, "000002.jpg"), "000002.jpg");
 }
 
 // A folder on tmpfs: a million names there take seconds, not minutes.
@@ -668,9 +680,13 @@ TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
                 c.change(dir, path);
                 names = Names(dir.Path());
             };
+            int movesAside = 0;
             const ProbeScope probe([&](FolderCall call, const std::string& name) {
-                if (inTheMiddle && call == FolderCall::kRenameNoReplace && IsOriginalAside(name))
-                    change();
+                if (call == FolderCall::kRenameNoReplace && IsOriginalAside(name)) {
+                    ++movesAside;
+                    if (inTheMiddle)
+                        change();
+                }
                 return NoLeases(call, name);
             });
             const RunFolder folder(dir.Dir());
@@ -681,6 +697,8 @@ TEST(DeleteCopiedFile, LeavesAFileThatIsNoLongerTheOneCopied) {
             EXPECT_FALSE(DeleteCopiedFile(folder, source));
             EXPECT_EQ(Names(dir.Path()), names);
             EXPECT_EQ(ReadFile(dir / "000001.jpg"), "content");
+            // A change seen through the descriptor leaves the entry where it is.
+            EXPECT_EQ(movesAside, inTheMiddle ? 1 : 0);
         }
     }
 }

@@ -1,0 +1,330 @@
+// Runs while other programs change the folder: every content stays whole, once, under an
+// expected name.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "folder_probe.h"
+#include "folder_window.h"
+#include "other_program.h"
+#include "testutils.h"
+
+using testutils::IsOriginalAside;
+using testutils::LikeExFat;
+using testutils::NoLeases;
+using testutils::OtherProgram;
+using testutils::ProbeScope;
+using testutils::ReadFile;
+using testutils::TempDir;
+using testutils::WriteFile;
+using Files = std::map<std::string, std::string>;
+
+namespace {
+
+const std::string kCopyFailed = "Неудачное копирование файла : ";
+
+void Fill(const std::string& dir, const Files& files) {
+    for (const auto& [name, content] : files)
+        WriteFile(dir + "/" + name, content);
+}
+
+// Every regular file of the folder, hidden ones included, with its content.
+Files Contents(const std::string& dir) {
+    Files files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.is_regular_file() && !entry.is_symlink())
+            files[entry.path().filename().string()] = ReadFile(entry.path().string());
+    return files;
+}
+
+std::string Bytes(std::size_t size, char seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(seed + i * 31 + i / 7);
+    return bytes;
+}
+
+TEST(RenumberRaces, ASaveThatReplacesTheSourceJustBeforeItsDeleteIsKept) {
+    TempDir dir;
+    Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.jpg", "B"}});
+    WriteFile(dir / ".save", "A saved");
+    FolderWindow window(dir.Path().string());
+    // Deletes run side by side: the first to move its original aside saves.
+    std::atomic<bool> saved{false};
+    // What an editor does when it saves: the new content takes the name by a rename.
+    const ProbeScope probe([&](FolderCall call, const std::string& name) {
+        if (call == FolderCall::kRenameNoReplace && IsOriginalAside(name) && !saved.exchange(true)) {
+            EXPECT_EQ(rename((dir / ".save").c_str(), (dir / "a.jpg").c_str()), 0);
+        }
+        return 0;
+    });
+
+    RenumberFiles(window);
+
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(window.gauge, 100);
+    EXPECT_EQ(Contents(dir.Dir()),
+              (Files{{"000001.jpg", "A"}, {"000002.jpg", "B"}, {"a.jpg", "A saved"}}));
+}
+
+TEST(RenumberRaces, FilesExchangedIntoPlaceInALoopAreNeverLost) {
+    const std::set<std::string> expected = {"A", "B", "S"};
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.jpg", "B"}, {".other", "S"}});
+        FolderWindow window(dir.Path().string());
+        std::atomic<bool> stop{false};
+        std::thread exchanger([&] {
+            const std::string a = dir / "a.jpg", other = dir / ".other";
+            while (!stop)
+                renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+        });
+        RenumberFiles(window);
+        stop = true;
+        exchanger.join();
+
+        std::set<std::string> seen;
+        for (const auto& [name, content] : Contents(dir.Dir())) {
+            EXPECT_TRUE(expected.count(content)) << name << " is torn";
+            EXPECT_FALSE(IsOriginalAside(name)) << name;
+            seen.insert(content);
+        }
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+// The descriptor of this process that holds a write lease, -1 when none does.
+int LeasedDescriptor() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        if (fcntl(fd, F_GETLEASE) == F_WRLCK)
+            return fd;
+    }
+    return -1;
+}
+
+TEST(RenumberRaces, AWriterThatOpensTheSourceDuringTheRunWaitsAndTheSourceIsKept) {
+    // The writer opens the file in the middle of its copy, or just before it is moved aside.
+    const auto midCopy = [reads = 0](FolderCall call, const std::string& name) mutable {
+        return call == FolderCall::kReadBlock && name == "a.log" && ++reads == 2;
+    };
+    const auto beforeTheMove = [](FolderCall call, const std::string& name) {
+        return call == FolderCall::kRenameNoReplace && IsOriginalAside(name);
+    };
+    const std::pair<const char*, std::function<bool(FolderCall, const std::string&)>> moments[] =
+        {{"mid-copy", midCopy}, {"before the move aside", beforeTheMove}};
+    const std::string content = Bytes(5 * 16384, 'a');
+    for (const auto& [what, moment] : moments) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        // One source, so that the one lease held is its own.
+        Fill(dir.Dir(), {{"a.log", content}});
+        FolderWindow window(dir.Path().string());
+        OtherProgram writer(dir / "a.log", O_WRONLY | O_TRUNC, "new");
+        std::thread opener;
+        const ProbeScope probe([&](FolderCall call, const std::string& name) {
+            if (!opener.joinable() && moment(call, name)) {
+                const int leased = LeasedDescriptor();
+                EXPECT_GE(leased, 0);
+                opener = std::thread([&] { EXPECT_TRUE(writer.Open()); });
+                // Go on once the writer waits for the lease.
+                for (int i = 0; i < 2000 && fcntl(leased, F_GETLEASE) == F_WRLCK; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                EXPECT_NE(fcntl(leased, F_GETLEASE), F_WRLCK);
+            }
+            return 0;
+        });
+
+        RenumberFiles(window);
+        ASSERT_TRUE(opener.joinable());
+        opener.join();
+        EXPECT_TRUE(writer.Go());
+
+        EXPECT_TRUE(window.messages.empty());
+        EXPECT_EQ(Contents(dir.Dir()), (Files{{"000001.log", content}, {"a.log", "new"}}));
+    }
+}
+
+TEST(RenumberRaces, NoLeaseIsHeldWhileTheWindowIsHeldUp) {
+    TempDir dir;
+    const int count = 700;
+    for (int i = 0; i < count; ++i)
+        WriteFile(dir / ("f" + std::to_string(1000 + i)), "x");
+    FolderWindow window(dir.Path().string());
+    // A modal window opened in a turn would otherwise keep other programs waiting on the files:
+    // the batch under way ends, and no later batch opens its sources until the window goes on.
+    bool heldUp = false;
+    bool leasedWhileHeldUp = false;
+    window.onProcessMessages = [&] {
+        if (!window.running || std::exchange(heldUp, true))
+            return;
+        for (int i = 0; i < 400 && LeasedDescriptor() >= 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        leasedWhileHeldUp = LeasedDescriptor() >= 0;
+    };
+    std::atomic<int> leases{0};
+    const ProbeScope probe([&](FolderCall call, const std::string&) {
+        leases += call == FolderCall::kLease;
+        return 0;
+    });
+
+    RenumberFiles(window);
+
+    EXPECT_TRUE(heldUp);
+    EXPECT_FALSE(leasedWhileHeldUp);
+    EXPECT_EQ(leases, count);
+    EXPECT_EQ(window.gauge, 100);
+}
+
+TEST(RenumberRaces, ASourceCutMidCopyWithoutALeaseIsAFailedCopyAndNoTornCopy) {
+    TempDir dir;
+    const std::string content = Bytes(5 * 16384, 'a');
+    Fill(dir.Dir(), {{"a.log", content}, {"b.jpg", "B"}});
+    FolderWindow window(dir.Path().string());
+    int reads = 0;
+    const ProbeScope probe([&](FolderCall call, const std::string& name) {
+        if (call == FolderCall::kReadBlock && ++reads == 2) {
+            EXPECT_EQ(truncate((dir / "a.log").c_str(), 20000), 0);
+        }
+        return NoLeases(call, name);
+    });
+
+    RenumberFiles(window);
+
+    EXPECT_EQ(window.messages, std::vector<std::string>{kCopyFailed + (dir / "a.log") + " -> " +
+                                                        (dir / "000001.log")});
+    EXPECT_EQ(window.gaugeHistory, std::vector<int>{0});
+    EXPECT_EQ(Contents(dir.Dir()), (Files{{"a.log", content.substr(0, 20000)}, {"b.jpg", "B"}}));
+}
+
+TEST(RenumberRaces, AFolderSwappedForALinkMidRunKeepsTheRunInTheFolderItListed) {
+    TempDir base;
+    const std::string photos = base / "photos";
+    const std::string other = base / "other";
+    std::filesystem::create_directory(photos);
+    std::filesystem::create_directory(other);
+    Fill(photos, {{"a.jpg", "A"}, {"b.jpg", "B"}, {"c.jpg", "C"}});
+    Fill(other, {{"b.jpg", "other B"}, {"x.jpg", "X"}});
+    FolderWindow window(photos);
+    const ProbeScope probe([&](FolderCall call, const std::string& name) {
+        if (call == FolderCall::kOpenSource && name == "b.jpg") {
+            std::filesystem::rename(photos, base / "photos.old");
+            std::filesystem::create_directory_symlink("other", photos);
+        }
+        return 0;
+    });
+
+    RenumberFiles(window);
+
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(Contents(base / "photos.old"),
+              (Files{{"000001.jpg", "A"}, {"000002.jpg", "B"}, {"000003.jpg", "C"}}));
+    EXPECT_EQ(Contents(other), (Files{{"b.jpg", "other B"}, {"x.jpg", "X"}}));
+}
+
+TEST(RenumberRaces, AFifoWithAWaitingWriterPutUnderASourcesNameIsNeverOpened) {
+    TempDir dir;
+    Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.txt", "B"}});
+    FolderWindow window(dir.Path().string());
+    pid_t writer = -1;
+    // Once b.txt is listed.
+    window.onConfirm = [&] {
+        std::filesystem::remove(dir / "b.txt");
+        ASSERT_EQ(mkfifo((dir / "b.txt").c_str(), 0600), 0);
+        writer = fork();
+        if (writer == 0)
+            _exit(open((dir / "b.txt").c_str(), O_WRONLY) >= 0 ? 0 : 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+
+    RenumberFiles(window);
+    ASSERT_GT(writer, 0);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the writer was released";
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(window.messages, std::vector<std::string>{kCopyFailed + (dir / "b.txt") + " -> " +
+                                                        (dir / "000002.txt")});
+    EXPECT_EQ(Contents(dir.Dir()), (Files{{"000001.jpg", "A"}}));
+}
+
+TEST(RenumberRaces, AFileAnotherProgramHasOpenIsAFailedCopyAndKeepsWhatItWritesLater) {
+    TempDir dir;
+    Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.log", "one\n"}, {"c.gif", "C"}});
+    FolderWindow window(dir.Path().string());
+    OtherProgram logger(dir / "b.log", O_WRONLY | O_APPEND, "two\n");
+    ASSERT_TRUE(logger.Open());
+
+    RenumberFiles(window);
+
+    EXPECT_EQ(window.messages, std::vector<std::string>{kCopyFailed + (dir / "b.log") + " -> " +
+                                                        (dir / "000002.log")});
+    EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33}));
+    EXPECT_TRUE(logger.Go());
+    EXPECT_EQ(Contents(dir.Dir()),
+              (Files{{"000001.jpg", "A"}, {"b.log", "one\ntwo\n"}, {"c.gif", "C"}}));
+}
+
+TEST(RenumberRaces, WorksWithoutUnnamedFilesNoReplaceAndHardLinks) {
+    TempDir dir;
+    Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.jpg", "B"}, {"c.txt", "C"}});
+    WriteFile(dir / ".save", "B saved");
+    FolderWindow window(dir.Path().string());
+    std::atomic<bool> saved{false};
+    const ProbeScope probe([&](FolderCall call, const std::string& name) {
+        // A save of b.jpg just before its delete: it is put back, also here.
+        if (call == FolderCall::kRename && IsOriginalAside(name) &&
+            std::filesystem::exists(dir / "000002.jpg") && !saved.exchange(true)) {
+            EXPECT_EQ(rename((dir / ".save").c_str(), (dir / "b.jpg").c_str()), 0);
+        }
+        return LikeExFat(call, name);
+    });
+
+    RenumberFiles(window);
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(Contents(dir.Dir()), (Files{{"000001.jpg", "A"},
+                                          {"000002.jpg", "B"},
+                                          {"000003.txt", "C"},
+                                          {"b.jpg", "B saved"}}));
+
+    // A second run: a planned name still held by a file not yet renamed gets a counter.
+    window.firstNumber = "2";
+    window.RereadFileList();
+    RenumberFiles(window);
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(Contents(dir.Dir()), (Files{{"000002-1.jpg", "A"},
+                                          {"000003.jpg", "B"},
+                                          {"000004.txt", "C"},
+                                          {"000005.jpg", "B saved"}}));
+}
+
+TEST(RenumberRaces, TheRunStartRemovesWhatAKilledRunLeftBehindAndSaysNothing) {
+    TempDir dir;
+    Fill(dir.Dir(), {{"a.jpg", "A"},
+                     {".zembrin-00000000deadbeef", "half a copy"},
+                     {".zembrin-original-00000000deadbeef", "an original"}});
+    FolderWindow window(dir.Path().string());
+
+    RenumberFiles(window);
+
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(window.log, std::vector<std::string>{"000001.jpg <- a.jpg"});
+    EXPECT_EQ(Contents(dir.Dir()),
+              (Files{{"000001.jpg", "A"}, {".zembrin-original-00000000deadbeef", "an original"}}));
+}
+
+} // namespace
