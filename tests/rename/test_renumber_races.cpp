@@ -159,32 +159,39 @@ TEST(RenumberRaces, AWriterThatOpensTheSourceDuringTheRunWaitsAndTheSourceIsKept
 
 TEST(RenumberRaces, NoLeaseIsHeldWhileTheWindowIsHeldUp) {
     TempDir dir;
-    const int count = 700;
+    const int count = 1500;
     for (int i = 0; i < count; ++i)
         WriteFile(dir / ("f" + std::to_string(1000 + i)), "x");
     FolderWindow window(dir.Path().string());
     // A modal window opened in a turn would otherwise keep other programs waiting on the files:
-    // the batch under way ends, and no later batch opens its sources until the window goes on.
-    bool heldUp = false;
-    bool leasedWhileHeldUp = false;
-    window.onProcessMessages = [&] {
-        if (!window.running || std::exchange(heldUp, true))
-            return;
-        for (int i = 0; i < 400 && LeasedDescriptor() >= 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        leasedWhileHeldUp = LeasedDescriptor() >= 0;
-    };
+    // the batches under way end, and no later batch opens its sources until the window goes on.
     std::atomic<int> leases{0};
     const ProbeScope probe([&](FolderCall call, const std::string&) {
         leases += call == FolderCall::kLease;
         return 0;
     });
+    bool heldUp = false;
+    bool settled = false;
+    int leasesWhileHeldUp = 0;
+    window.onProcessMessages = [&] {
+        if (!window.running || std::exchange(heldUp, true))
+            return;
+        const int before = leases;
+        // Settled: no lease held and none taken for a while.
+        for (int i = 0, quiet = 0, seen = leases; i < 2000 && quiet < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            quiet = LeasedDescriptor() < 0 && leases == seen ? quiet + 1 : 0;
+            seen = leases;
+            settled = quiet == 40;
+        }
+        leasesWhileHeldUp = leases - before;
+    };
 
     RenumberFiles(window);
 
     EXPECT_TRUE(heldUp);
-    EXPECT_FALSE(leasedWhileHeldUp);
+    EXPECT_TRUE(settled);
+    EXPECT_LE(leasesWhileHeldUp, 2 * 256);
     EXPECT_EQ(leases, count);
     EXPECT_EQ(window.gauge, 100);
 }
@@ -194,9 +201,9 @@ TEST(RenumberRaces, ASourceCutMidCopyWithoutALeaseIsAFailedCopyAndNoTornCopy) {
     const std::string content = Bytes(5 * 16384, 'a');
     Fill(dir.Dir(), {{"a.log", content}, {"b.jpg", "B"}});
     FolderWindow window(dir.Path().string());
-    int reads = 0;
+    std::atomic<int> reads{0};
     const ProbeScope probe([&](FolderCall call, const std::string& name) {
-        if (call == FolderCall::kReadBlock && ++reads == 2) {
+        if (call == FolderCall::kReadBlock && name == "a.log" && ++reads == 2) {
             EXPECT_EQ(truncate((dir / "a.log").c_str(), 20000), 0);
         }
         return NoLeases(call, name);
