@@ -1,11 +1,10 @@
 #include "rename/renumber_files.h"
 
-#include <cerrno>
-#include <optional>
+#include <chrono>
 #include <vector>
 
 #include "platform/sys/display_name.h"
-#include "platform/sys/io_error.h"
+#include "rename/batch_worker.h"
 #include "util/files.h"
 
 namespace {
@@ -14,19 +13,12 @@ const Text kWidthMessage = "Укажите кол-во символов в им�
 const Text kConfirmQuestion = "Переименование файлов!  Вы уверены ?";
 const Text kCopyFailedMessage = "Неудачное копирование файла : ";
 
-// From the last dot of a file name to its end, or empty when it has no dot.
-Text Extension(const Text& name) {
-    std::size_t dot = name.rfind('.');
-    return dot == Text::npos ? Text() : name.substr(dot);
-}
+// How long the window's thread waits for the worker before it lets the event loop run again.
+constexpr std::chrono::milliseconds kTurn{10};
 
-// Two names or paths as the log and the messages show them; the run keeps their bytes.
+// Two paths as the messages show them; the run keeps their bytes.
 Text ShownPair(const Text& first, const char* between, const Text& second) {
     return DisplayName(first) + between + DisplayName(second);
-}
-
-std::int32_t Next(std::int32_t number) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + 1u);
 }
 
 // Copies the names of the file list into the name list in one snapshot, so that a folder changed
@@ -42,40 +34,30 @@ std::vector<Text> FreezeNames(RenumberWindow& window) {
     return names;
 }
 
-// Copies one file of the folder to its target and deletes it; false when the copy failed. The
-// source's lease lasts only this long, never over a turn of the event loop.
-bool MoveByCopy(const RunFolder& folder, const Text& oldName, const Text& target) {
-    const SourceFile source = SourceFile::Open(folder, oldName);
-    if (!CopyFileBlocks(folder, source, target))
-        return false;
-    DeleteCopiedFile(folder, source);
-    return true;
-}
-
-// Renames every name; false when a copy failed and the run stopped there.
+// Renames every name on the worker and shows its steps as they come, letting the event loop
+// run between them; false when a copy failed and the run stopped there.
 bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Text>& names) {
-    const RunFolder folder(dir);
-    folder.RemoveLeftovers();
-    std::int32_t number = window.FirstNumber();
-    const std::size_t count = names.size();
-    for (std::size_t k = 0; k < count; ++k) {
-        window.SelectName(static_cast<int>(k));
-        const Text& oldName = names[k];
-        const Text source = dir + oldName;
-        const Text newName = IntToPaddedText(number, window.Width(), '0') + Extension(oldName);
-        window.AppendLog(ShownPair(newName, " <- ", oldName));
-        const std::optional<Text> target = UniqueName(folder, newName);
-        if (!target)
-            throw IoError(EEXIST, dir + newName);
-
-        if (!MoveByCopy(folder, oldName, *target)) {
-            window.ShowMessage(kCopyFailedMessage + ShownPair(source, " -> ", dir + *target));
-            return false;
+    BatchWorker worker({dir, names, window.FirstNumber(), window.Width()});
+    for (;;) {
+        const BatchWorker::Taken taken = worker.Take(kTurn);
+        for (const FileStep& step : taken.steps) {
+            window.SelectName(step.index);
+            window.AppendLog(step.logLine);
+            if (step.gauge)
+                window.SetGauge(*step.gauge);
         }
-
-        window.SetGauge(static_cast<int>((k + 1) * 100 / count));
+        if (taken.finished)
+            break;
         window.ProcessMessages();
-        number = Next(number);
+        worker.SetWidth(window.Width());
+    }
+    const RunEnd& end = worker.End();
+    if (end.error)
+        std::rethrow_exception(end.error);
+    if (end.failedCopy) {
+        window.ShowMessage(kCopyFailedMessage +
+                           ShownPair(end.failedCopy->source, " -> ", end.failedCopy->target));
+        return false;
     }
     return true;
 }

@@ -135,6 +135,12 @@ void PutBack(const RunFolder& folder, const Text& hidden, const Text& name) {
         folder.RenameOwnEntry(hidden, *free);
 }
 
+// Texts equal once upper-cased. Upper-casing keeps every character's byte length, so texts of
+// different lengths are never compared letter by letter.
+bool SameButForCase(const Text& a, const Text& b) {
+    return a.size() == b.size() && UpCasedCopy(a) == UpCasedCopy(b);
+}
+
 } // namespace
 
 Text DirWithTrailingSlash(const Text& dir) {
@@ -196,13 +202,13 @@ std::optional<PendingFile> CopyToPending(const RunFolder& folder, const SourceFi
 }
 
 bool CopyFileBlocks(const RunFolder& folder, const SourceFile& source, const Text& target) {
-    if (UpCasedCopy(source.Name()) == UpCasedCopy(target))
+    if (SameButForCase(source.Name(), target))
         return false;
     return CopyOpened(folder, source, target);
 }
 
 bool CopyFileBlocks(const Text& source, const Text& target, FileStamp& copied) {
-    if (UpCasedCopy(source) == UpCasedCopy(target))
+    if (SameButForCase(source, target))
         return false;
     std::optional<RunFolder> sourceFolder;
     try {

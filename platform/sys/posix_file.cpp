@@ -69,6 +69,14 @@ bool SyncFile(int fd) {
     return result == 0;
 }
 
+bool SyncFileSystem(int fd) {
+    int result;
+    do {
+        result = ::syncfs(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 std::optional<struct stat> EntryStatus(const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0)

@@ -37,6 +37,10 @@ int WriteAll(int fd, const void* data, std::size_t size);
 
 // fsync(2), retried on EINTR; false with errno set when it fails.
 bool SyncFile(int fd);
+// syncfs(2) of the file system that holds fd, retried on EINTR: every file of it written so far
+// is on stable storage. False with errno set when it fails, also when writing back a file of it
+// failed since fd was opened.
+bool SyncFileSystem(int fd);
 
 // The status of the entry itself, links not followed (lstat); nothing when it cannot be had.
 std::optional<struct stat> EntryStatus(const std::string& path);

@@ -37,6 +37,7 @@ enum class FolderCall {
     kCreateUnnamed,   // openat O_TMPFILE
     kCreateHidden,    // openat O_CREAT | O_EXCL of a hidden temporary
     kFlushFile,       // fsync of a copy
+    kFlushFileSystem, // syncfs of the folder's file system
     kLink,            // linkat
     kRenameNoReplace, // renameat2 RENAME_NOREPLACE
     kRename,          // renameat, which may replace

@@ -41,6 +41,12 @@ class Program(DisplayTest):
             return None
         return result
 
+    def wait_for_files(self, expected):
+        """Waits until the folder holds the expected names, then checks their contents. The names
+        are watched without opening a file: a source opened during the run stays in place."""
+        self.wait_until(lambda: sorted(os.listdir(self.folder)) == sorted(expected))
+        self.assertEqual(self.contents(), expected)
+
     def wait_until(self, condition, timeout=20):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -57,7 +63,7 @@ class Program(DisplayTest):
         self.display.press_until_closed(confirm, self.process.pid, "^Confirm$", "Return")
 
         expected = {"000001.jpg": "A", "000002.txt": "B", "000003.gif": "C", ".hidden": "H"}
-        self.wait_until(lambda: self.contents() == expected)
+        self.wait_for_files(expected)
         self.display.click(self.window, *LOG_PANE)
         log = self.display.copy_text(self.window, "ctrl+a")
         self.assertEqual(log.splitlines(),
@@ -75,7 +81,7 @@ class Program(DisplayTest):
 
         expected = {"000001.jpg": "A", "000002.pdf": "D", "000003.txt": "B", "000004.gif": "C",
                     ".hidden": "H"}
-        self.wait_until(lambda: self.contents() == expected)
+        self.wait_for_files(expected)
         self.display.click(self.window, *LOG_PANE)
         log = self.display.copy_text(self.window, "ctrl+a")
         self.assertEqual(log.splitlines(),

@@ -23,8 +23,9 @@ public:
     std::string width = "6";
     std::string firstNumber = "1";
     bool answer = true;
-    // Called at every turn of the event loop.
+    // Called at every turn of the event loop, and when the run asks for confirmation.
     std::function<void()> onProcessMessages;
+    std::function<void()> onConfirm;
 
     // What the run did
     std::vector<std::string> files;
@@ -75,6 +76,8 @@ public:
     void ShowMessage(const Text& text) override { messages.push_back(text); }
     bool Confirm(const Text& text) override {
         questions.push_back(text);
+        if (onConfirm)
+            onConfirm();
         return answer;
     }
     void ProcessMessages() override {

@@ -146,8 +146,10 @@ TEST(RenumberFiles, ShowsTheGaugeAsTheShareDoneAndTheRunningPane) {
     EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33, 66, 100, 100}));
     EXPECT_EQ(window.names, (std::vector<std::string>{"a.jpg", "b.txt", "C.gif"}));
     EXPECT_EQ(window.selected, 2);
-    // One turn after freezing the names (browsing), three while renaming (running).
-    EXPECT_EQ(runningAtEachTurn, (std::vector<bool>{false, true, true, true}));
+    // One turn after freezing the names (browsing), the others while renaming (running).
+    ASSERT_GE(runningAtEachTurn.size(), 2u);
+    EXPECT_FALSE(runningAtEachTurn.front());
+    EXPECT_EQ(std::count(runningAtEachTurn.begin() + 1, runningAtEachTurn.end(), false), 0);
     EXPECT_FALSE(window.running);
     EXPECT_EQ(window.files, (std::vector<std::string>{"000001.jpg", "000002.txt", "000003.gif"}));
 }
@@ -239,12 +241,10 @@ TEST(RenumberFiles, AFailedCopyStopsTheRunAndKeepsTheSource) {
     TempDir dir;
     Fill(dir, {{"a.jpg", "A"}, {"b.txt", "B"}, {"c.gif", "C"}});
     FolderWindow window(dir.Path().string());
-    // b.txt is replaced by a FIFO while the first file is renamed: it can no longer be copied.
-    window.onProcessMessages = [&] {
-        if (window.running && window.selected == 0) {
-            std::filesystem::remove(dir / "b.txt");
-            ASSERT_EQ(mkfifo((dir / "b.txt").c_str(), 0600), 0);
-        }
+    // b.txt is listed, then replaced by a FIFO: it can no longer be copied.
+    window.onConfirm = [&] {
+        std::filesystem::remove(dir / "b.txt");
+        ASSERT_EQ(mkfifo((dir / "b.txt").c_str(), 0600), 0);
     };
 
     RenumberFiles(window);
@@ -261,13 +261,11 @@ TEST(RenumberFiles, AFailedCopyStopsTheRunAndKeepsTheSource) {
 
 TEST(RenumberFiles, AnIoErrorEndsTheRunInTheRunningState) {
     TempDir dir;
-    Fill(dir, {{"a.jpg", "A"}, {"b.jpg", "B"}});
+    // The second file's new name is one byte longer than its old name of 255 bytes, longer
+    // than the file system allows.
+    const std::string longName = "b." + std::string(253, 'x');
+    Fill(dir, {{"a.jpg", "A"}, {longName, "B"}});
     FolderWindow window(dir.Path().string());
-    // A width of 255 makes the second target's name longer than the file system allows.
-    window.onProcessMessages = [&] {
-        if (window.running)
-            window.width = "255";
-    };
 
     try {
         RenumberFiles(window);
@@ -279,7 +277,7 @@ TEST(RenumberFiles, AnIoErrorEndsTheRunInTheRunningState) {
     EXPECT_TRUE(window.running);
     EXPECT_EQ(window.log.size(), 2u);
     EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 50}));
-    EXPECT_EQ(Contents(dir), (Files{{"000001.jpg", "A"}, {"b.jpg", "B"}}));
+    EXPECT_EQ(Contents(dir), (Files{{"000001.jpg", "A"}, {longName, "B"}}));
 
     // The next press returns the pane to browsing first.
     window.onProcessMessages = nullptr;

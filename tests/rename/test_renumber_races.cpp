@@ -60,11 +60,11 @@ TEST(RenumberRaces, ASaveThatReplacesTheSourceJustBeforeItsDeleteIsKept) {
     Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.jpg", "B"}});
     WriteFile(dir / ".save", "A saved");
     FolderWindow window(dir.Path().string());
-    bool saved = false;
+    // Deletes run side by side: the first to move its original aside saves.
+    std::atomic<bool> saved{false};
     // What an editor does when it saves: the new content takes the name by a rename.
     const ProbeScope probe([&](FolderCall call, const std::string& name) {
-        if (call == FolderCall::kRenameNoReplace && IsOriginalAside(name) && !saved) {
-            saved = true;
+        if (call == FolderCall::kRenameNoReplace && IsOriginalAside(name) && !saved.exchange(true)) {
             EXPECT_EQ(rename((dir / ".save").c_str(), (dir / "a.jpg").c_str()), 0);
         }
         return 0;
@@ -129,7 +129,8 @@ TEST(RenumberRaces, AWriterThatOpensTheSourceDuringTheRunWaitsAndTheSourceIsKept
     for (const auto& [what, moment] : moments) {
         SCOPED_TRACE(what);
         TempDir dir;
-        Fill(dir.Dir(), {{"a.log", content}, {"b.jpg", "B"}});
+        // One source, so that the one lease held is its own.
+        Fill(dir.Dir(), {{"a.log", content}});
         FolderWindow window(dir.Path().string());
         OtherProgram writer(dir / "a.log", O_WRONLY | O_TRUNC, "new");
         std::thread opener;
@@ -152,8 +153,7 @@ TEST(RenumberRaces, AWriterThatOpensTheSourceDuringTheRunWaitsAndTheSourceIsKept
         EXPECT_TRUE(writer.Go());
 
         EXPECT_TRUE(window.messages.empty());
-        EXPECT_EQ(Contents(dir.Dir()),
-                  (Files{{"000001.log", content}, {"000002.jpg", "B"}, {"a.log", "new"}}));
+        EXPECT_EQ(Contents(dir.Dir()), (Files{{"000001.log", content}, {"a.log", "new"}}));
     }
 }
 
@@ -186,27 +186,43 @@ TEST(RenumberRaces, AReaderThatOpensTheSourceMidCopyWaitsAndTheRunGoesOn) {
     EXPECT_EQ(Contents(dir.Dir()), (Files{{"000001.jpg", content}, {"000002.jpg", "B"}}));
 }
 
-TEST(RenumberRaces, NoLeaseIsHeldOverATurnOfTheEventLoop) {
+TEST(RenumberRaces, NoLeaseIsHeldWhileTheWindowIsHeldUp) {
     TempDir dir;
-    Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.jpg", "B"}});
+    const int count = 1500;
+    for (int i = 0; i < count; ++i)
+        WriteFile(dir / ("f" + std::to_string(1000 + i)), "x");
     FolderWindow window(dir.Path().string());
-    // A modal window opened in a turn would otherwise keep other programs waiting on the file.
-    int leasedTurns = 0, turns = 0;
-    window.onProcessMessages = [&] {
-        ++turns;
-        leasedTurns += LeasedDescriptor() >= 0;
-    };
-    int leases = 0;
+    // A modal window opened in a turn would otherwise keep other programs waiting on the files:
+    // the batches under way end, and no later batch opens its sources until the window goes on.
+    std::atomic<int> leases{0};
     const ProbeScope probe([&](FolderCall call, const std::string&) {
         leases += call == FolderCall::kLease;
         return 0;
     });
+    bool heldUp = false;
+    bool settled = false;
+    int leasesWhileHeldUp = 0;
+    window.onProcessMessages = [&] {
+        if (!window.running || std::exchange(heldUp, true))
+            return;
+        const int before = leases;
+        // Settled: no lease held and none taken for a while.
+        for (int i = 0, quiet = 0, seen = leases; i < 2000 && quiet < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            quiet = LeasedDescriptor() < 0 && leases == seen ? quiet + 1 : 0;
+            seen = leases;
+            settled = quiet == 40;
+        }
+        leasesWhileHeldUp = leases - before;
+    };
 
     RenumberFiles(window);
 
-    EXPECT_EQ(leases, 2);
-    EXPECT_GT(turns, 2);
-    EXPECT_EQ(leasedTurns, 0);
+    EXPECT_TRUE(heldUp);
+    EXPECT_TRUE(settled);
+    EXPECT_LE(leasesWhileHeldUp, 2 * 256);
+    EXPECT_EQ(leases, count);
+    EXPECT_EQ(window.gauge, 100);
 }
 
 TEST(RenumberRaces, ASourceCutMidCopyWithoutALeaseIsAFailedCopyAndNoTornCopy) {
@@ -214,9 +230,9 @@ TEST(RenumberRaces, ASourceCutMidCopyWithoutALeaseIsAFailedCopyAndNoTornCopy) {
     const std::string content = Bytes(5 * 16384, 'a');
     Fill(dir.Dir(), {{"a.log", content}, {"b.jpg", "B"}});
     FolderWindow window(dir.Path().string());
-    int reads = 0;
+    std::atomic<int> reads{0};
     const ProbeScope probe([&](FolderCall call, const std::string& name) {
-        if (call == FolderCall::kReadBlock && ++reads == 2) {
+        if (call == FolderCall::kReadBlock && name == "a.log" && ++reads == 2) {
             EXPECT_EQ(truncate((dir / "a.log").c_str(), 20000), 0);
         }
         return NoLeases(call, name);
@@ -239,12 +255,13 @@ TEST(RenumberRaces, AFolderSwappedForALinkMidRunKeepsTheRunInTheFolderItListed) 
     Fill(photos, {{"a.jpg", "A"}, {"b.jpg", "B"}, {"c.jpg", "C"}});
     Fill(other, {{"b.jpg", "other B"}, {"x.jpg", "X"}});
     FolderWindow window(photos);
-    window.onProcessMessages = [&] {
-        if (window.running && window.selected == 0 && !std::filesystem::is_symlink(photos)) {
+    const ProbeScope probe([&](FolderCall call, const std::string& name) {
+        if (call == FolderCall::kOpenSource && name == "b.jpg") {
             std::filesystem::rename(photos, base / "photos.old");
             std::filesystem::create_directory_symlink("other", photos);
         }
-    };
+        return 0;
+    });
 
     RenumberFiles(window);
 
@@ -259,18 +276,18 @@ TEST(RenumberRaces, AFifoWithAWaitingWriterPutUnderASourcesNameIsNeverOpened) {
     Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.txt", "B"}});
     FolderWindow window(dir.Path().string());
     pid_t writer = -1;
-    window.onProcessMessages = [&] {
-        if (window.running && window.selected == 0 && writer < 0) {
-            std::filesystem::remove(dir / "b.txt");
-            ASSERT_EQ(mkfifo((dir / "b.txt").c_str(), 0600), 0);
-            writer = fork();
-            if (writer == 0)
-                _exit(open((dir / "b.txt").c_str(), O_WRONLY) >= 0 ? 0 : 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+    // Once b.txt is listed.
+    window.onConfirm = [&] {
+        std::filesystem::remove(dir / "b.txt");
+        ASSERT_EQ(mkfifo((dir / "b.txt").c_str(), 0600), 0);
+        writer = fork();
+        if (writer == 0)
+            _exit(open((dir / "b.txt").c_str(), O_WRONLY) >= 0 ? 0 : 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
 
     RenumberFiles(window);
+    ASSERT_GT(writer, 0);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the writer was released";
@@ -303,12 +320,11 @@ TEST(RenumberRaces, WorksWithoutUnnamedFilesNoReplaceAndHardLinks) {
     Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.jpg", "B"}, {"c.txt", "C"}});
     WriteFile(dir / ".save", "B saved");
     FolderWindow window(dir.Path().string());
-    bool saved = false;
+    std::atomic<bool> saved{false};
     const ProbeScope probe([&](FolderCall call, const std::string& name) {
         // A save of b.jpg just before its delete: it is put back, also here.
-        if (call == FolderCall::kRename && IsOriginalAside(name) && !saved &&
-            std::filesystem::exists(dir / "000002.jpg")) {
-            saved = true;
+        if (call == FolderCall::kRename && IsOriginalAside(name) &&
+            std::filesystem::exists(dir / "000002.jpg") && !saved.exchange(true)) {
             EXPECT_EQ(rename((dir / ".save").c_str(), (dir / "b.jpg").c_str()), 0);
         }
         return LikeExFat(call, name);

@@ -395,17 +395,14 @@ private slots:
         WriteFile(dir / "a.jpg", "A");
         WriteFile(dir / "line\nfeed.jpg", "B");
         form_->Control<TFileListBox>("ListF1").SetDirectory(dir.Path().string());
-        // The second file becomes a FIFO during the run, so its copy fails.
-        QTimer duringRun;
-        QObject::connect(&duringRun, &QTimer::timeout, [&] {
-            if (!form_->Control<TListBox>("ListF0").isVisible() ||
-                fs::is_fifo(dir / "line\nfeed.jpg"))
-                return;
-            fs::remove(dir / "line\nfeed.jpg");
-            QCOMPARE(mkfifo((dir / "line\nfeed.jpg").c_str(), 0600), 0);
+        // The second file becomes a FIFO once it is listed, so its copy fails.
+        ModalAnswerer answerer([&](QWidget& modal) {
+            if (modal.objectName() == "ConfirmDialog" && !fs::is_fifo(dir / "line\nfeed.jpg")) {
+                fs::remove(dir / "line\nfeed.jpg");
+                QCOMPARE(mkfifo((dir / "line\nfeed.jpg").c_str(), 0600), 0);
+            }
+            QTest::keyClick(&modal, Qt::Key_Return);
         });
-        duringRun.start(0);
-        ModalAnswerer answerer(Qt::Key_Return);
 
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
 
@@ -416,7 +413,6 @@ private slots:
                                                "/000002.jpg");
 
         // The standard error box shows the path of an I/O error the same way.
-        duringRun.stop();
         const std::size_t before = answerer.Seen().size();
         fs::create_directory(dir / "bad\xff");
         WriteFile(dir / "bad\xff/a.jpg", "A");

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/sys/run_folder.h"
+#include "rename/parallel_for.h"
+#include "util/text.h"
+
+// What the window shows for one file of a run, in this order: the name selected, the log line,
+// then the gauge (none for the file the run stopped at).
+struct FileStep {
+    int index = 0;
+    Text logLine;
+    std::optional<int> gauge;
+};
+
+// A copy that failed: the paths its message shows.
+struct FailedCopy {
+    Text source;
+    Text target;
+};
+
+// How a run ended once every step has been taken: normally, at a failed copy, or with an error
+// (IoError) that ends the run.
+struct RunEnd {
+    std::optional<FailedCopy> failedCopy;
+    std::exception_ptr error;
+};
+
+// The renaming loop of a run on threads of its own, so that copies and flushes never hold up the
+// window. Files go in batches (at most 256 files or 64 MiB): their sources are opened and copied
+// side by side, the copies made durable together by one flush of the file system, given their
+// new names in order without replacing an entry, the folder flushed once, and only then are the
+// originals deleted. While one batch is flushed, named and deleted, the next is planned and
+// copied. What the window shows and what is left on disk are those of a run that does one file
+// at a time: a file waits for the batches before it when its planned name, or one of its counter
+// variants, is still held by an original of theirs, or when it is a second name of a file they
+// hold.
+// The window's thread takes the steps as they are done and shows them; no batch is begun until
+// the steps delivered so far have been taken, so a window that stops taking them (a modal window
+// in its event loop) halts the run within the two batches under way, and meanwhile the run holds
+// no source open, which another program would have to wait for. The width is read once per file
+// as that file is planned, which is at most two batches after the window's thread last passed it
+// on.
+class BatchWorker {
+public:
+    struct Settings {
+        Text dir; // ends in '/'
+        std::vector<Text> names;
+        std::int32_t firstNumber = 0;
+        std::int32_t width = 0;
+    };
+
+    // Opens the folder; IoError for it when it cannot be opened.
+    explicit BatchWorker(Settings settings);
+    // Asks the worker to stop after the batch under way, and waits for it.
+    ~BatchWorker();
+    BatchWorker(const BatchWorker&) = delete;
+    BatchWorker& operator=(const BatchWorker&) = delete;
+
+    struct Taken {
+        std::vector<FileStep> steps;
+        bool finished = false; // no step will follow; End() holds the outcome
+    };
+    // Waits at most `timeout` for steps not yet taken, and takes them.
+    Taken Take(std::chrono::milliseconds timeout);
+    void SetWidth(std::int32_t width) { width_.store(width, std::memory_order_relaxed); }
+    // Valid once Take has answered finished.
+    const RunEnd& End() const { return end_; }
+
+private:
+    struct BatchFile;
+    // The file a run stops at once the files of its batch are done.
+    struct StopFile {
+        std::size_t index;
+        Text logLine;
+        std::optional<FailedCopy> failedCopy;
+        std::exception_ptr error;
+    };
+    struct Batch {
+        std::vector<BatchFile> files;
+        std::optional<StopFile> stop;
+    };
+    // Where planning goes on after a batch is copied.
+    struct Resume {
+        std::size_t index;
+        bool afterHeldFile; // a second name of a file of an earlier batch
+    };
+
+    void Plan();
+    void PlanAll();
+    // The first name, the wanted one or a counter variant of it, that will be free once the
+    // batches under way are done; none while an original of one of them holds one of those tried.
+    // IoError when a look-up fails or every name is taken.
+    std::optional<Text> FreeName(const Text& wanted);
+    bool HeldByBatchUnderWay(const Text& name);
+    bool TakenByBatchUnderWay(const Text& name);
+    // Opens and copies the files of the batch side by side, and cuts it after the first that was
+    // not copied. Where planning goes on, or none when the run stops in the batch.
+    std::optional<Resume> CopyBatch(Batch& batch, std::size_t next);
+    // Waits until no batch is being finished (or the run stops); false when the run has ended.
+    bool WaitForFinisher();
+    void HandOver(Batch batch);
+
+    void Finish();
+    // Flushes, names and deletes the files of the batch and shows them; false when the run ends
+    // in it.
+    bool FinishBatch(Batch& batch);
+    void FlushFileSystem();
+
+    std::int32_t NumberOf(std::size_t index) const;
+    Text LogLine(std::size_t index, const Text& newName) const;
+    // Hands the steps to the window's thread.
+    void Deliver(std::vector<FileStep> steps);
+    // Waits until the window's thread has taken every step; false when the run has ended.
+    bool WaitUntilShown();
+    bool Stopping();
+
+    const Settings settings_;
+    std::atomic<std::int32_t> width_;
+    RunFolder folder_;
+    ParallelFor copiers_;
+    ParallelFor deleters_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<FileStep> untaken_;
+    bool finished_ = false;
+    bool stopping_ = false;
+    RunEnd end_;
+    // The batch handed to the finisher, and its names until it is done.
+    std::optional<Batch> handed_;
+    bool finishing_ = false;
+    bool ended_ = false;      // a batch ended the run
+    bool planningDone_ = false;
+    std::unordered_set<Text> finishingOriginals_;
+    std::unordered_set<Text> finishingTargets_;
+
+    // The planner's batch.
+    Batch batch_;
+    std::unordered_set<Text> batchOriginals_;
+    std::unordered_set<Text> batchTargets_;
+
+    std::thread finisher_;
+    std::thread planner_; // last: the threads start once everything above is in place
+};

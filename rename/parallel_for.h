@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A few threads kept for the length of a run that share the calls of one task over a range of
+// indices with the thread that asks for it.
+class ParallelFor {
+public:
+    // `helpers` threads besides the caller's.
+    explicit ParallelFor(int helpers);
+    ~ParallelFor();
+    ParallelFor(const ParallelFor&) = delete;
+    ParallelFor& operator=(const ParallelFor&) = delete;
+
+    // Calls task(i) once for every i in [0, count), on the helpers and the calling thread, and
+    // returns when every call has returned. The task must not throw.
+    void Run(std::size_t count, const std::function<void(std::size_t)>& task);
+
+private:
+    void Help();
+    // Takes indices until none is left; the lock is held on entry and on return.
+    void Work(std::unique_lock<std::mutex>& lock);
+
+    std::mutex mutex_;
+    std::condition_variable started_;
+    std::condition_variable ended_;
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    std::size_t next_ = 0;
+    std::size_t count_ = 0;
+    std::size_t running_ = 0; // calls under way
+    unsigned generation_ = 0;
+    bool closing_ = false;
+    std::vector<std::thread> helpers_;
+};

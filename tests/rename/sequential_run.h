@@ -1,0 +1,81 @@
+#pragma once
+
+// The renaming run done one file at a time on the calling thread: copy, flush and publish one
+// file, delete its original, then the next. What a run shows and leaves behind is compared
+// against it.
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "platform/sys/display_name.h"
+#include "platform/sys/io_error.h"
+#include "rename/renumber_files.h"
+#include "util/files.h"
+
+namespace sequential {
+
+inline Text Extension(const Text& name) {
+    std::size_t dot = name.rfind('.');
+    return dot == Text::npos ? Text() : name.substr(dot);
+}
+
+inline Text ShownPair(const Text& first, const char* between, const Text& second) {
+    return DisplayName(first) + between + DisplayName(second);
+}
+
+inline bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Text>& names) {
+    const RunFolder folder(dir);
+    folder.RemoveLeftovers();
+    std::int32_t number = window.FirstNumber();
+    const std::size_t count = names.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        window.SelectName(static_cast<int>(k));
+        const Text& oldName = names[k];
+        const Text newName = IntToPaddedText(number, window.Width(), '0') + Extension(oldName);
+        window.AppendLog(ShownPair(newName, " <- ", oldName));
+        const std::optional<Text> target = UniqueName(folder, newName);
+        if (!target)
+            throw IoError(EEXIST, dir + newName);
+
+        const SourceFile file = SourceFile::Open(folder, oldName);
+        if (!CopyFileBlocks(folder, file, *target)) {
+            window.ShowMessage("Неудачное копирование файла : " +
+                               ShownPair(dir + oldName, " -> ", dir + *target));
+            return false;
+        }
+        DeleteCopiedFile(folder, file);
+
+        window.SetGauge(static_cast<int>((k + 1) * 100 / count));
+        window.ProcessMessages();
+        number = static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + 1u);
+    }
+    return true;
+}
+
+inline void RenumberFiles(RenumberWindow& window) {
+    window.ShowBrowsing();
+    window.RereadFileList();
+    if (window.Width() <= 0) {
+        window.ShowMessage("Укажите кол-во символов в имени файлов");
+    } else if (window.Confirm("Переименование файлов!  Вы уверены ?")) {
+        window.SetGauge(0);
+        window.ClearNames();
+        window.ClearLog();
+        if (window.FileListCount() > 0) {
+            const Text dir = DirWithTrailingSlash(window.FileListDirectory());
+            std::vector<Text> names;
+            for (int i = 0; i < window.FileListCount(); ++i)
+                names.push_back(window.FileListItem(i));
+            for (const Text& name : names)
+                window.AppendName(name);
+            window.ShowRunning();
+            if (RenumberNames(window, dir, names))
+                window.SetGauge(100);
+        }
+        window.ShowBrowsing();
+    }
+    window.RereadFileList();
+}
+
+} // namespace sequential

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "folder_window.h"
+#include "folder_probe.h"
+#include "testutils.h"
+
+using testutils::ProbeScope;
+using testutils::ReadFile;
+using testutils::TempDir;
+using testutils::WriteFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+// Four files in three batches: a.jpg's planned name is held by the original 000002.jpg until
+// the first batch is done, and d.txt is a second name of b.txt.
+const Files kFolder = {{"000002.jpg", "X"},
+                       {"a.jpg", "A"},
+                       {"b.txt", std::string(40000, 'b')},
+                       {"c", ""}};
+
+void Fill(const TempDir& dir) {
+    for (const auto& [name, content] : kFolder)
+        WriteFile(dir / name, content);
+    ASSERT_EQ(link((dir / "b.txt").c_str(), (dir / "d.txt").c_str()), 0);
+}
+
+Files Contents(const fs::path& dir) {
+    Files files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        files[entry.path().filename().string()] = ReadFile(entry.path().string());
+    return files;
+}
+
+bool IsHidden(const std::string& name) {
+    return name[0] == '.';
+}
+
+} // namespace
+
+// A kill at any call of a run leaves every content complete under a visible name, and nothing
+// but those contents anywhere: at most an original moved aside whose copy is already visible.
+TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeUnderAVisibleName) {
+    std::set<std::string> contents;
+    for (const auto& [name, content] : kFolder)
+        contents.insert(content);
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE("killed at call " + std::to_string(killAt));
+        TempDir dir;
+        Fill(dir);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::atomic<int> calls{0};
+            SetFolderProbe([&](FolderCall, const std::string&) {
+                if (++calls == killAt)
+                    raise(SIGKILL);
+                return 0;
+            });
+            FolderWindow window(dir.Path().string());
+            RenumberFiles(window);
+            _exit(window.messages.empty() && window.gauge == 100 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+
+        const Files after = Contents(dir.Path());
+        std::set<std::string> visible;
+        for (const auto& [name, content] : after) {
+            EXPECT_TRUE(contents.contains(content)) << name << " holds a partial or foreign content";
+            if (!IsHidden(name))
+                visible.insert(content);
+        }
+        EXPECT_EQ(visible, contents);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(after, (Files{{"000001.jpg", "X"},
+                                    {"000002.jpg", "A"},
+                                    {"000003.txt", std::string(40000, 'b')},
+                                    {"000004", ""},
+                                    {"000005.txt", std::string(40000, 'b')}}));
+            EXPECT_GT(killAt, 20);
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+}
+
+// The copies of a batch are flushed together before any is named, the folder once after all are
+// named, and only then are the originals moved aside and deleted.
+TEST(BatchFaults, ABatchIsFlushedThenNamedThenTheFolderFlushedThenTheOriginalsDeleted) {
+    TempDir dir;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        WriteFile(dir / name, name);
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    ProbeScope probe([&](FolderCall call, const std::string& name) {
+        const std::map<FolderCall, std::string> shown = {
+            {FolderCall::kFlushFile, "flush copy"},     {FolderCall::kFlushFileSystem, "flush all"},
+            {FolderCall::kLink, "name"},                {FolderCall::kFlushFolder, "flush folder"},
+            {FolderCall::kRenameNoReplace, "move aside"}, {FolderCall::kUnlink, "delete"}};
+        if (const auto it = shown.find(call); it != shown.end()) {
+            std::lock_guard lock(mutex);
+            calls.push_back(it->second + (call == FolderCall::kLink ? " " + name : ""));
+        }
+        return 0;
+    });
+    FolderWindow window(dir.Path().string());
+
+    RenumberFiles(window);
+
+    ASSERT_EQ(calls.size(), 11u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
+              (std::vector<std::string>{"flush all", "name 000001.jpg", "name 000002.jpg",
+                                        "name 000003.jpg", "flush folder"}));
+    EXPECT_EQ(std::count(calls.begin() + 5, calls.end(), "move aside"), 3);
+    EXPECT_EQ(std::count(calls.begin() + 5, calls.end(), "delete"), 3);
+    EXPECT_EQ(Contents(dir.Path()),
+              (Files{{"000001.jpg", "a.jpg"}, {"000002.jpg", "b.jpg"}, {"000003.jpg", "c.jpg"}}));
+}
+
+// A failed flush deletes no original of its batch and ends the run with its error; the batches
+// before it are done.
+TEST(BatchFaults, AFailedFlushDeletesNoOriginalOfItsBatchAndEndsTheRun) {
+    struct Case {
+        FolderCall call;
+        int failingBatch; // 1 or 2
+        Files after;
+        std::vector<int> gaugeHistory;
+        std::size_t logLines;
+    };
+    const Files untouched = {{"000002.jpg", "X"}, {"a.jpg", "A"}};
+    const Files firstDone = {{"000001.jpg", "X"}, {"a.jpg", "A"}};
+    const Case cases[] = {
+        {FolderCall::kFlushFileSystem, 1, untouched, {0}, 1},
+        {FolderCall::kFlushFolder, 1, untouched, {0}, 1},
+        {FolderCall::kFlushFileSystem, 2, firstDone, {0, 50}, 2},
+        {FolderCall::kFlushFolder, 2, firstDone, {0, 50}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("call " + std::to_string(static_cast<int>(c.call)) + " of batch " +
+                     std::to_string(c.failingBatch));
+        TempDir dir;
+        WriteFile(dir / "000002.jpg", "X");
+        WriteFile(dir / "a.jpg", "A");
+        int seen = 0;
+        ProbeScope probe([&](FolderCall call, const std::string&) {
+            return call == c.call && ++seen == c.failingBatch ? EIO : 0;
+        });
+        FolderWindow window(dir.Path().string());
+
+        try {
+            RenumberFiles(window);
+            ADD_FAILURE() << "no I/O error";
+        } catch (const IoError& error) {
+            EXPECT_EQ(error.Code(), EIO);
+            EXPECT_NE(std::string(error.what()).find(std::strerror(EIO)), std::string::npos);
+        }
+
+        EXPECT_EQ(Contents(dir.Path()), c.after);
+        EXPECT_EQ(window.gaugeHistory, c.gaugeHistory);
+        EXPECT_EQ(window.log.size(), c.logLines);
+        EXPECT_TRUE(window.messages.empty());
+        EXPECT_TRUE(window.running);
+    }
+}
+
+// A copy that fails inside a batch ends the run there: the files before it are done, and the
+// copies of the files after it, made side by side, are never named.
+TEST(BatchFaults, ACopyThatFailsInABatchEndsTheRunAtItsFile) {
+    struct Case {
+        const char* title;
+        bool torn; // b.jpg changes while it is copied, else its read fails
+    };
+    for (const Case& c : {Case{"read error", false}, Case{"source changed", true}}) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+            WriteFile(dir / name, name);
+        bool touched = false;
+        ProbeScope probe([&](FolderCall call, const std::string& name) {
+            if (call != FolderCall::kReadBlock || name != "b.jpg")
+                return 0;
+            if (!c.torn)
+                return EIO;
+            // Set without opening the file, which would wait for the run's lease.
+            const timespec times[2] = {{0, UTIME_OMIT}, {1234567, 0}};
+            if (!std::exchange(touched, true))
+                utimensat(AT_FDCWD, (dir / "b.jpg").c_str(), times, 0);
+            return 0;
+        });
+        FolderWindow window(dir.Path().string());
+
+        std::string error;
+        try {
+            RenumberFiles(window);
+        } catch (const IoError& e) {
+            error = e.what();
+        }
+
+        EXPECT_EQ(error.empty(), c.torn);
+        EXPECT_EQ(window.messages.size(), c.torn ? 1u : 0u);
+        EXPECT_EQ(window.log, (std::vector<std::string>{"000001.jpg <- a.jpg", "000002.jpg <- b.jpg"}));
+        EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33}));
+        EXPECT_EQ(Contents(dir.Path()), (Files{{"000001.jpg", "a.jpg"},
+                                               {"b.jpg", "b.jpg"},
+                                               {"c.jpg", "c.jpg"}}));
+    }
+}

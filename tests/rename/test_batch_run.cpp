@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "folder_window.h"
+#include "sequential_run.h"
+#include "testutils.h"
+
+using testutils::ReadFile;
+using testutils::TempDir;
+using testutils::WriteFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The most files a batch holds.
+constexpr std::size_t kBatchFiles = 256;
+
+// Every entry of the folder: a regular file as its content, anything else as its kind.
+std::map<std::string, std::string> Entries(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink())
+            entries[name] = "<link>";
+        else if (entry.is_directory())
+            entries[name] = "<folder>";
+        else if (entry.is_fifo())
+            entries[name] = "<fifo>";
+        else
+            entries[name] = ReadFile(entry.path().string());
+    }
+    return entries;
+}
+
+// What one run showed and left behind, with the folder's path taken out of the texts.
+struct Outcome {
+    std::map<std::string, std::string> entries;
+    std::vector<std::string> log;
+    std::vector<int> gaugeHistory;
+    std::vector<std::string> messages;
+    std::string error;
+    int selected = -1;
+    bool running = false;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+std::string WithoutFolder(std::string text, const std::string& dir) {
+    for (std::size_t at; (at = text.find(dir)) != std::string::npos;)
+        text.replace(at, dir.size(), "<dir>");
+    return text;
+}
+
+// A random folder: names that collide with the planned names and their counter variants, entries
+// that are not listed but occupy a name, hard links, empty and block-sized files.
+struct FolderRecipe {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> links; // second name, first name
+    std::vector<std::string> symlinks, fifos, folders;
+    std::string width;
+    std::string firstNumber;
+    std::string vanishing; // a listed file removed after the listing, so its copy fails
+};
+
+FolderRecipe RandomRecipe(std::mt19937& random) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    FolderRecipe recipe;
+    const int width = pick(0, 20) == 0 ? 0 : pick(1, 7);
+    const int first = pick(0, 15) == 0 ? INT_MAX - pick(0, 3) : pick(-4, 20);
+    recipe.width = std::to_string(width);
+    recipe.firstNumber = std::to_string(first);
+    const char* extensions[] = {".jpg", ".JPG", "", ".txt", ".a.b", "."};
+    auto numbered = [&] {
+        std::string name = IntToPaddedText(first + pick(0, 30), pick(0, 3) == 0 ? width + 1 : width, '0');
+        if (pick(0, 3) == 0)
+            name += "-" + std::to_string(pick(1, 3));
+        return name + extensions[pick(0, 5)];
+    };
+    const int count = pick(0, 9) == 0 ? pick(257, 700) : pick(0, 40);
+    std::set<std::string> used;
+    for (int i = 0; i < count; ++i) {
+        std::string name;
+        switch (pick(0, 3)) {
+        case 0:
+        case 1:
+            name = numbered();
+            break;
+        case 2:
+            name = std::string(1, static_cast<char>('a' + pick(0, 25))) + std::to_string(pick(0, 99)) +
+                   extensions[pick(0, 5)];
+            break;
+        default:
+            name = "f" + std::to_string(i) + extensions[pick(0, 5)];
+        }
+        if (!used.insert(name).second)
+            continue;
+        const int sizes[] = {0, 1, 100, 16383, 16384, 16385, 40000};
+        std::string content = name + "#" + std::to_string(i) + "#";
+        content.resize(std::max<std::size_t>(content.size(), sizes[pick(0, 6)]), 'z');
+        recipe.files.emplace_back(name, content);
+    }
+    auto freeNumbered = [&] {
+        std::string name = numbered();
+        return used.insert(name).second ? name : std::string();
+    };
+    for (int i = pick(0, 2); i > 0; --i)
+        if (std::string name = freeNumbered(); !name.empty())
+            recipe.symlinks.push_back(name);
+    for (int i = pick(0, 1); i > 0; --i)
+        if (std::string name = freeNumbered(); !name.empty())
+            recipe.fifos.push_back(name);
+    for (int i = pick(0, 1); i > 0; --i)
+        if (std::string name = freeNumbered(); !name.empty())
+            recipe.folders.push_back(name);
+    if (!recipe.files.empty()) {
+        if (pick(0, 3) == 0)
+            if (std::string name = freeNumbered(); !name.empty())
+                recipe.links.emplace_back(name, recipe.files[pick(0, recipe.files.size() - 1)].first);
+        if (pick(0, 7) == 0)
+            recipe.vanishing = recipe.files[pick(0, recipe.files.size() - 1)].first;
+    }
+    if (pick(0, 15) == 0)
+        recipe.files.emplace_back("z." + std::string(253, 'x'), "long");
+    return recipe;
+}
+
+void Build(const FolderRecipe& recipe, const TempDir& dir) {
+    for (const auto& [name, content] : recipe.files)
+        WriteFile(dir / name, content);
+    for (const auto& [name, first] : recipe.links)
+        ASSERT_EQ(link((dir / first).c_str(), (dir / name).c_str()), 0);
+    for (const std::string& name : recipe.symlinks)
+        ASSERT_EQ(symlink("nowhere", (dir / name).c_str()), 0);
+    for (const std::string& name : recipe.fifos)
+        ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
+    for (const std::string& name : recipe.folders)
+        fs::create_directory(dir / name);
+}
+
+template <typename Run>
+Outcome RunOn(const FolderRecipe& recipe, Run run) {
+    TempDir dir;
+    Build(recipe, dir);
+    FolderWindow window(dir.Path().string());
+    window.width = recipe.width;
+    window.firstNumber = recipe.firstNumber;
+    if (!recipe.vanishing.empty())
+        window.onConfirm = [&] { fs::remove(dir / recipe.vanishing); };
+    Outcome outcome;
+    try {
+        run(window);
+    } catch (const std::exception& error) {
+        outcome.error = WithoutFolder(error.what(), dir.Path().string());
+    }
+    outcome.entries = Entries(dir.Path());
+    outcome.log = window.log;
+    outcome.gaugeHistory = window.gaugeHistory;
+    for (const std::string& message : window.messages)
+        outcome.messages.push_back(WithoutFolder(message, dir.Path().string()));
+    outcome.selected = window.selected;
+    outcome.running = window.running;
+    return outcome;
+}
+
+} // namespace
+
+TEST(BatchRun, ShowsAndLeavesWhatTheOneFileAtATimeRunDoes) {
+    std::mt19937 random(20261219);
+    for (int folder = 0; folder < 100; ++folder) {
+        const FolderRecipe recipe = RandomRecipe(random);
+        SCOPED_TRACE("folder " + std::to_string(folder) + ": " + std::to_string(recipe.files.size()) +
+                     " files, width " + recipe.width + ", first number " + recipe.firstNumber);
+        const Outcome expected = RunOn(recipe, [](RenumberWindow& w) { sequential::RenumberFiles(w); });
+        const Outcome got = RunOn(recipe, [](RenumberWindow& w) { RenumberFiles(w); });
+        EXPECT_EQ(got.entries, expected.entries);
+        EXPECT_EQ(got.log, expected.log);
+        EXPECT_EQ(got.gaugeHistory, expected.gaugeHistory);
+        EXPECT_EQ(got.messages, expected.messages);
+        EXPECT_EQ(got.error, expected.error);
+        EXPECT_EQ(got.selected, expected.selected);
+        EXPECT_EQ(got.running, expected.running);
+        if (!(got == expected))
+            break;
+    }
+}
+
+// A modal window inside the event loop halts the run within two batches of what the window has
+// shown, and a width changed meanwhile holds from the next file planned after the window passed
+// it on, at most two batches later.
+TEST(BatchRun, AWindowThatStopsTakingStepsHaltsTheRunAndANewWidthHoldsSoonAfter) {
+    TempDir dir;
+    const int count = 1500;
+    for (int i = 0; i < count; ++i)
+        WriteFile(dir / ("f" + std::to_string(10000 + i)), "x");
+    FolderWindow window(dir.Path().string());
+    std::size_t shownAtChange = 0;
+    std::size_t renamedAhead = 0;
+    window.onProcessMessages = [&] {
+        if (!window.running || shownAtChange != 0 || window.log.empty())
+            return;
+        shownAtChange = window.log.size();
+        window.width = "3";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::size_t originals = 0;
+        for (const auto& entry : fs::directory_iterator(dir.Path()))
+            originals += entry.path().filename().string()[0] == 'f';
+        renamedAhead = static_cast<std::size_t>(count) - originals - shownAtChange;
+    };
+
+    RenumberFiles(window);
+
+    ASSERT_GT(shownAtChange, 0u);
+    EXPECT_LE(renamedAhead, 2 * kBatchFiles);
+    ASSERT_EQ(window.log.size(), static_cast<std::size_t>(count));
+    std::size_t firstNarrow = 0;
+    while (firstNarrow < window.log.size() && window.log[firstNarrow].find(" <- ") == 6)
+        ++firstNarrow;
+    EXPECT_GE(firstNarrow, shownAtChange);
+    EXPECT_LE(firstNarrow, shownAtChange + 2 * kBatchFiles);
+    for (std::size_t k = firstNarrow; k < window.log.size(); ++k)
+        EXPECT_EQ(window.log[k].find(" <- "), k + 1 < 1000 ? 3u : 4u) << window.log[k];
+}
