@@ -67,8 +67,7 @@ inline void RenumberFiles(RenumberWindow& window) {
             std::vector<Text> names;
             for (int i = 0; i < window.FileListCount(); ++i)
                 names.push_back(window.FileListItem(i));
-            for (const Text& name : names)
-                window.AppendName(name);
+            window.AppendNames(names);
             window.ShowRunning();
             if (RenumberNames(window, dir, names))
                 window.SetGauge(100);
