@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <functional>
+#include <thread>
+#include <chrono>
 
 #include "modal_helpers.h"
 #include "platform/gui/application.h"
@@ -330,6 +332,55 @@ private slots:
         QCOMPARE(after.front(), std::string("000001"));
         QCOMPARE(after.back(), std::string("000200"));
         QTRY_VERIFY(!form_->isVisible());
+    }
+
+    // The About box opened during a run halts it, within the two batches under way, until it
+    // is closed.
+    void theAboutBoxHaltsARunUntilItIsClosed() {
+        TempDir dir;
+        const int count = 3000;
+        for (int i = 0; i < count; ++i)
+            WriteFile(dir / ("f" + std::to_string(10000 + i)), "x");
+        form_->Control<TFileListBox>("ListF1").SetDirectory(dir.Path().string());
+        auto& log = form_->Control<TRichEdit>("ListF2");
+        const auto originals = [&] {
+            int left = 0;
+            for (const auto& entry : fs::directory_iterator(dir.Path()))
+                left += entry.path().filename().string()[0] == 'f';
+            return left;
+        };
+        int shownAtOpen = -1;
+        QTimer duringRun;
+        QObject::connect(&duringRun, &QTimer::timeout, [&] {
+            if (shownAtOpen < 0 && form_->Control<TListBox>("ListF0").isVisible() &&
+                log.LineCount() > 0) {
+                shownAtOpen = log.LineCount();
+                form_->Control<TSpeedButton>("SpeedButton2").click();
+            }
+        });
+        duringRun.start(0);
+        int leftWhileOpen = -1;
+        ModalAnswerer answerer([&](QWidget& modal) {
+            if (modal.objectName() == "AboutBox") {
+                // Wait until the run stands still.
+                for (int i = 0, still = 0, last = -1; i < 500 && still < 10; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    const int left = originals();
+                    still = left == last ? still + 1 : 0;
+                    last = leftWhileOpen = left;
+                }
+            }
+            QTest::keyClick(&modal, Qt::Key_Return);
+        });
+
+        QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
+
+        QVERIFY(shownAtOpen > 0);
+        QVERIFY(leftWhileOpen > 0);
+        QVERIFY(leftWhileOpen >= count - shownAtOpen - 2 * 256);
+        QCOMPARE(originals(), 0);
+        QCOMPARE(log.LineCount(), count);
+        QCOMPARE(form_->Control<TGauge>("Gauge1").Progress(), 100);
     }
 
     void oddNamesShowEscapedInTheFileListNameListAndLog() {
