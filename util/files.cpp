@@ -54,7 +54,9 @@ bool CopyContent(const RunFolder& folder, const SourceFile& source, int out, con
     std::array<char, kBlockSize> buffer;
     off_t offset = 0;
     for (;;) {
-        const std::optional<std::pair<off_t, off_t>> data = NextData(in, offset, sourcePath);
+        const std::optional<std::pair<off_t, off_t>> data =
+            source.MayHoldHoles() ? NextData(in, offset, sourcePath)
+                                  : std::optional(std::pair{offset, kToTheEnd});
         if (!data)
             break;
         const auto [start, end] = *data;

@@ -264,6 +264,7 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
     source.reserved_ = true;
     source.stamp_ = StampOf(*status);
     source.permissions_ = status->st_mode & 0777;
+    source.mayHoldHoles_ = status->st_blocks * 512 < status->st_size;
     // The inode checked is the inode read; O_NONBLOCK refuses to wait for another's lease.
     source.read_ = OpenAt(AT_FDCWD, DescriptorPath(source.entry_.Get()).c_str(),
                           O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -131,6 +131,8 @@ public:
     const FileStamp& Stamp() const noexcept { return stamp_; }
     // Its permission bits.
     mode_t Permissions() const noexcept { return permissions_; }
+    // False when its blocks on disk cover its whole size, so that it has no hole to look for.
+    bool MayHoldHoles() const noexcept { return mayHoldHoles_; }
     // The stamp of the file now, through its descriptor; nothing when it cannot be had.
     std::optional<FileStamp> CurrentStamp() const;
     bool HoldsLease() const noexcept { return leased_; }
@@ -150,6 +152,7 @@ private:
     FileDescriptor read_;
     FileStamp stamp_;
     mode_t permissions_ = 0;
+    bool mayHoldHoles_ = false;
     bool leased_ = false;
     bool reserved_ = false; // its inode is in the process's list of open sources
 };

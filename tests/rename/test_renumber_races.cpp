@@ -115,34 +115,49 @@ int LeasedDescriptor() {
     return -1;
 }
 
-TEST(RenumberRaces, AWriterThatOpensTheSourceDuringTheRunWaitsAndTheSourceIsKept) {
-    // The writer opens the file in the middle of its copy, or just before it is moved aside.
+TEST(RenumberRaces, AProgramThatOpensTheSourceDuringTheRunWaitsAndAWriterKeepsIt) {
+    // The other program opens the file in the middle of its copy, or just before it is moved
+    // aside; while it waits the lease reads as what it is being broken to.
     const auto midCopy = [reads = 0](FolderCall call, const std::string& name) mutable {
         return call == FolderCall::kReadBlock && name == "a.log" && ++reads == 2;
     };
     const auto beforeTheMove = [](FolderCall call, const std::string& name) {
         return call == FolderCall::kRenameNoReplace && IsOriginalAside(name);
     };
-    const std::pair<const char*, std::function<bool(FolderCall, const std::string&)>> moments[] =
-        {{"mid-copy", midCopy}, {"before the move aside", beforeTheMove}};
     const std::string content = Bytes(5 * 16384, 'a');
-    for (const auto& [what, moment] : moments) {
-        SCOPED_TRACE(what);
+    struct Case {
+        const char* what;
+        int flags;
+        const char* text;
+        std::function<bool(FolderCall, const std::string&)> moment;
+        int leaseWhileWaiting;
+        Files after;
+    };
+    const Case cases[] = {
+        {"a writer, mid-copy", O_WRONLY | O_TRUNC, "new", midCopy, F_UNLCK,
+         {{"000001.log", content}, {"a.log", "new"}}},
+        {"a writer, before the move aside", O_WRONLY | O_TRUNC, "new", beforeTheMove, F_UNLCK,
+         {{"000001.log", content}, {"a.log", "new"}}},
+        // A thumbnailer, say: it loses nothing when the file is deleted under it.
+        {"a reader, mid-copy", O_RDONLY, "", midCopy, F_RDLCK, {{"000001.log", content}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
         // One source, so that the one lease held is its own.
         Fill(dir.Dir(), {{"a.log", content}});
         FolderWindow window(dir.Path().string());
-        OtherProgram writer(dir / "a.log", O_WRONLY | O_TRUNC, "new");
+        OtherProgram other(dir / "a.log", c.flags, c.text);
         std::thread opener;
         const ProbeScope probe([&](FolderCall call, const std::string& name) {
-            if (!opener.joinable() && moment(call, name)) {
+            if (!opener.joinable() && c.moment(call, name)) {
                 const int leased = LeasedDescriptor();
                 EXPECT_GE(leased, 0);
-                opener = std::thread([&] { EXPECT_TRUE(writer.Open()); });
-                // Go on once the writer waits for the lease.
+                opener = std::thread([&] { EXPECT_TRUE(other.Open()); });
+                // Go on once the other program waits for the lease.
                 for (int i = 0; i < 2000 && fcntl(leased, F_GETLEASE) == F_WRLCK; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                EXPECT_NE(fcntl(leased, F_GETLEASE), F_WRLCK);
+                EXPECT_EQ(fcntl(leased, F_GETLEASE), c.leaseWhileWaiting);
             }
             return 0;
         });
@@ -150,40 +165,11 @@ TEST(RenumberRaces, AWriterThatOpensTheSourceDuringTheRunWaitsAndTheSourceIsKept
         RenumberFiles(window);
         ASSERT_TRUE(opener.joinable());
         opener.join();
-        EXPECT_TRUE(writer.Go());
+        EXPECT_TRUE(other.Go());
 
         EXPECT_TRUE(window.messages.empty());
-        EXPECT_EQ(Contents(dir.Dir()), (Files{{"000001.log", content}, {"a.log", "new"}}));
+        EXPECT_EQ(Contents(dir.Dir()), c.after);
     }
-}
-
-TEST(RenumberRaces, AReaderThatOpensTheSourceMidCopyWaitsAndTheRunGoesOn) {
-    TempDir dir;
-    const std::string content = Bytes(5 * 16384, 'r');
-    Fill(dir.Dir(), {{"a.jpg", content}, {"b.jpg", "B"}});
-    FolderWindow window(dir.Path().string());
-    // A thumbnailer, say: it loses nothing when the file is deleted under it.
-    OtherProgram reader(dir / "a.jpg", O_RDONLY);
-    std::thread opener;
-    int reads = 0;
-    const ProbeScope probe([&](FolderCall call, const std::string& name) {
-        if (call == FolderCall::kReadBlock && name == "a.jpg" && ++reads == 2) {
-            const int leased = LeasedDescriptor();
-            opener = std::thread([&] { EXPECT_TRUE(reader.Open()); });
-            for (int i = 0; i < 2000 && fcntl(leased, F_GETLEASE) == F_WRLCK; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            EXPECT_EQ(fcntl(leased, F_GETLEASE), F_RDLCK);
-        }
-        return 0;
-    });
-
-    RenumberFiles(window);
-    ASSERT_TRUE(opener.joinable());
-    opener.join();
-    EXPECT_TRUE(reader.Go());
-
-    EXPECT_TRUE(window.messages.empty());
-    EXPECT_EQ(Contents(dir.Dir()), (Files{{"000001.jpg", content}, {"000002.jpg", "B"}}));
 }
 
 TEST(RenumberRaces, NoLeaseIsHeldWhileTheWindowIsHeldUp) {
