@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCollator>
 #include <QCursor>
+#include <QEventLoop>
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -204,15 +206,51 @@ void SortNames(std::vector<std::string>& names) {
     SortByCollatorKeys(names, keys, parts);
 }
 
+namespace {
+
+// The folder's names that match the mask, sorted. With `whileEventsTurn` they are read and
+// sorted on a thread of their own while this thread's event loop keeps turning, so that the
+// window keeps answering; an IoError of the reading is raised here either way.
+std::vector<std::string> SortedFiles(const std::string& dir, const std::string& mask,
+                                     bool whileEventsTurn) {
+    const auto read = [dir, mask] {
+        std::vector<std::string> names = FindFiles(dir, FileMask(mask));
+        SortNames(names);
+        return names;
+    };
+    if (!whileEventsTurn)
+        return read();
+    std::vector<std::string> names;
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::jthread reader([&] {
+        try {
+            names = read();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Returns early only when the application quits; the reader is waited for all the same.
+    loop.exec();
+    reader.join();
+    if (error)
+        std::rethrow_exception(error);
+    return names;
+}
+
+} // namespace
+
 TFileListBox::TFileListBox(QWidget* parent) : NameListView(parent), directory_(WorkingDirectory()) {
-    Application::HandleEvent([this] { Update(); });
+    Application::HandleEvent([this] { Reread(false); });
 }
 
 void TFileListBox::SetDirectory(const std::string& directory) {
     std::string folder = FolderPath(directory);
-    std::vector<std::string> names = FindFiles(folder, FileMask(mask_));
+    std::vector<std::string> names = SortedFiles(folder, mask_, false);
     bool changed = folder != directory_;
     directory_ = std::move(folder);
+    ++reads_;
     Show(std::move(names));
     if (changed)
         emit DirectoryChanged();
@@ -224,21 +262,29 @@ void TFileListBox::SetMask(const std::string& mask) {
 }
 
 void TFileListBox::Update() {
+    Reread(true);
+}
+
+void TFileListBox::Reread(bool whileEventsTurn) {
+    const unsigned read = ++reads_;
     std::vector<std::string> names;
     try {
-        names = FindFiles(directory_, FileMask(mask_));
+        names = SortedFiles(directory_, mask_, whileEventsTurn);
     } catch (...) {
+        if (read != reads_)
+            return;
         Show({});
         throw;
     }
-    Show(std::move(names));
+    // A change of folder or mask while the event loop turned has shown its own names.
+    if (read == reads_)
+        Show(std::move(names));
 }
 
-void TFileListBox::Show(std::vector<std::string> names) {
+void TFileListBox::Show(std::vector<std::string> sortedNames) {
     std::optional<BusyPointer> busy;
-    if (names.size() > kBusyPointerNames)
+    if (sortedNames.size() > kBusyPointerNames)
         busy.emplace();
-    SortNames(names);
-    Names().Assign(std::move(names));
+    Names().Assign(std::move(sortedNames));
     setCurrentIndex({});
 }

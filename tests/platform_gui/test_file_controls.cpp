@@ -291,6 +291,26 @@ private slots:
         QCOMPARE(Items(list), (Names{"C.txt"}));
     }
 
+    // A re-read lets the event loop turn; a change of mask handled meanwhile shows its own
+    // names, and the re-read it interrupted is dropped.
+    void aRereadHandlesEventsAndYieldsToAChangeMadeMeanwhile() {
+        TempDir dir;
+        for (int i = 0; i < 4000; ++i)
+            WriteFile(dir / (std::to_string(i) + (i % 2 ? ".jpg" : ".txt")), "");
+        TFileListBox list;
+        list.SetDirectory(dir.Dir());
+        bool handled = false;
+        QTimer::singleShot(0, &list, [&] {
+            handled = true;
+            list.SetMask("*.jpg");
+        });
+        list.Update();
+        QVERIFY(handled);
+        QCOMPARE(list.Count(), 2000);
+        for (int i = 0; i < list.Count(); ++i)
+            QVERIFY(list.Item(i).ends_with(".jpg"));
+    }
+
     void fileListReportsAFolderThatCannotBeRead() {
         TempDir dir;
         WriteFile(dir / "a.txt", "x");
