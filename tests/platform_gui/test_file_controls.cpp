@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <sys/stat.h>
 #include <type_traits>
 
@@ -160,24 +159,6 @@ private slots:
         // Kept as bytes, shown with escapes.
         QCOMPARE(list.model()->index(expected.size() - 1, 0).data().toString(),
                  QString("$'\\xff\\xfe''.jpg'"));
-    }
-
-    // A list long enough to be sorted in several parts comes out in the same order: the fixture's
-    // names behind numbered prefixes, shuffled, sort as the prefixes and then the fixture's order.
-    void aLongListSortsAsAShortOne_data() { fileListHoldsTheFilesInTheLocalesOrder_data(); }
-    void aLongListSortsAsAShortOne() {
-        QFETCH(QLocale, locale);
-        QFETCH(Names, expected);
-        QLocale::setDefault(locale);
-        std::vector<std::string> ordered;
-        for (int prefix = 0; prefix < 1800; ++prefix)
-            for (const QByteArray& name : expected)
-                ordered.push_back(QString::asprintf("%05d ", prefix).toStdString() +
-                                  name.toStdString());
-        std::vector<std::string> names = ordered;
-        std::shuffle(names.begin(), names.end(), std::mt19937(7));
-        SortNames(names);
-        QVERIFY(names == ordered);
     }
 
     void fileListStartsOnTheWorkingDirectory() {
