@@ -183,7 +183,7 @@ double PlainLoop(const std::string& dirPath, bool flush) {
     return Seconds(Clock::now() - start);
 }
 
-// A child process, killed and reaped if still running when this goes.
+// A child process, ended (SIGTERM) and reaped if still running when this goes.
 class Child {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
@@ -251,7 +251,7 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& r
 }
 
 // An Xvfb server of the benchmark's own, the folder for the program's instance lock, and a
-// connection that watches the top-level windows and receives the answers to pings.
+// connection that finds the program's windows, pings them and receives the answers.
 class Display {
 public:
     explicit Display(const std::string& work) : work_(work) {
