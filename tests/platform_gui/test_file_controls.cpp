@@ -273,21 +273,25 @@ private slots:
     }
 
     // A re-read lets the event loop turn; a change of mask handled meanwhile shows its own
-    // names, and the re-read it interrupted is dropped.
+    // names, and the re-read it interrupted is dropped. The change is posted before the re-read,
+    // so it comes before the end of the reading whatever the timing.
     void aRereadHandlesEventsAndYieldsToAChangeMadeMeanwhile() {
         TempDir dir;
-        for (int i = 0; i < 4000; ++i)
+        for (int i = 0; i < 400; ++i)
             WriteFile(dir / (std::to_string(i) + (i % 2 ? ".jpg" : ".txt")), "");
         TFileListBox list;
         list.SetDirectory(dir.Dir());
         bool handled = false;
-        QTimer::singleShot(0, &list, [&] {
-            handled = true;
-            list.SetMask("*.jpg");
-        });
+        QMetaObject::invokeMethod(
+            &list,
+            [&] {
+                handled = true;
+                list.SetMask("*.jpg");
+            },
+            Qt::QueuedConnection);
         list.Update();
         QVERIFY(handled);
-        QCOMPARE(list.Count(), 2000);
+        QCOMPARE(list.Count(), 200);
         for (int i = 0; i < list.Count(); ++i)
             QVERIFY(list.Item(i).ends_with(".jpg"));
     }
