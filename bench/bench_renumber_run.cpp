@@ -7,8 +7,8 @@
 //  - a plain loop of the fewest system calls: read 16 KiB blocks, write the new file, delete the
 //    old one, no flush;
 //  - the same loop with an fsync of each new file before it is closed.
-// While the program runs, the benchmark acts as the window manager and pings the main window
-// (_NET_WM_PING) every 2 ms; the longest wait for an answer is the longest time the window did
+// While the program runs, the benchmark pings the main window as a window manager does
+// (_NET_WM_PING), every 2 ms; the longest wait for an answer is the longest time the window did
 // not answer. The peak memory is the program's VmHWM.
 //
 // Usage: bench_renumber_run [--quick] [--runs N] [--case COUNTxSIZE]... [--program PATH] [FOLDER]...
@@ -183,7 +183,7 @@ double PlainLoop(const std::string& dirPath, bool flush) {
     return Seconds(Clock::now() - start);
 }
 
-// A child process, killed and reaped if still running when this goes.
+// A child process, ended (SIGTERM) and reaped if still running when this goes.
 class Child {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
@@ -251,7 +251,7 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& r
 }
 
 // An Xvfb server of the benchmark's own, the folder for the program's instance lock, and a
-// connection that watches the top-level windows and receives the answers to pings.
+// connection that finds the program's windows, pings them and receives the answers.
 class Display {
 public:
     explicit Display(const std::string& work) : work_(work) {
@@ -566,6 +566,17 @@ double Fastest(const std::vector<double>& times) {
     return *std::min_element(times.begin(), times.end());
 }
 
+// The time per file in µs, or in ms when it is long.
+std::string PerFile(double seconds, long count) {
+    const double perFile = seconds / double(count);
+    char text[32];
+    if (perFile >= 0.01)
+        std::snprintf(text, sizeof text, "%8.1f ms/file", perFile * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%8.1f us/file", perFile * 1e6);
+    return text;
+}
+
 std::string List(const std::vector<double>& times) {
     std::string text;
     for (double time : times) {
@@ -594,12 +605,12 @@ void RunCase(Display& display, const std::string& program, const std::string& ro
     std::printf("\n%s (%ld files of %lld bytes) in %s (%s), %d runs, fastest of each:\n",
                 files.label.c_str(), files.count, files.size, root.c_str(),
                 FileSystemName(root).c_str(), runs);
-    std::printf("  program, whole run           %9.3f s  %8.1f us/file  [%s]\n", program_,
-                program_ / double(files.count) * 1e6, List(figures.program).c_str());
-    std::printf("  plain loop                   %9.3f s  %8.1f us/file  [%s]\n", plain,
-                plain / double(files.count) * 1e6, List(figures.plain).c_str());
-    std::printf("  plain loop, fsync per file   %9.3f s  %8.1f us/file  [%s]\n", flushed,
-                flushed / double(files.count) * 1e6, List(figures.flushed).c_str());
+    std::printf("  program, whole run           %9.3f s  %s  [%s]\n", program_,
+                PerFile(program_, files.count).c_str(), List(figures.program).c_str());
+    std::printf("  plain loop                   %9.3f s  %s  [%s]\n", plain,
+                PerFile(plain, files.count).c_str(), List(figures.plain).c_str());
+    std::printf("  plain loop, fsync per file   %9.3f s  %s  [%s]\n", flushed,
+                PerFile(flushed, files.count).c_str(), List(figures.flushed).c_str());
     std::printf("  program / plain loop                     %6.2f\n", program_ / plain);
     std::printf("  program / plain loop with fsync per file %6.2f\n", program_ / flushed);
     std::printf("  longest time the window did not answer   %6.0f ms  [%s s]\n",

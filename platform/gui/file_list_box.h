@@ -12,7 +12,8 @@ void SortNames(std::vector<std::string>& names);
 
 // TFileListBox: the visible regular files of a folder that match a mask, sorted by SortNames.
 // It starts on the process's working directory with the mask "*.*" and re-reads the folder on
-// every change of folder or mask; after a re-read no name is selected.
+// every change of folder or mask; after a re-read no name is selected. A change of folder reads
+// at once; Update reads while the window keeps handling its events.
 class TFileListBox : public NameListView {
     Q_OBJECT
 public:
@@ -28,7 +29,9 @@ public:
     // Sets the mask and re-reads; IoError as Update().
     void SetMask(const std::string& mask);
 
-    // Re-reads the directory. IoError when it cannot be read; the list is then empty.
+    // Re-reads the directory, the window's events handled meanwhile. IoError when it cannot be
+    // read; the list is then empty. A change of folder or mask handled meanwhile shows its own
+    // names, and this re-read is dropped, its error included.
     void Update();
 
 signals:
@@ -36,8 +39,10 @@ signals:
     void DirectoryChanged();
 
 private:
-    void Show(std::vector<std::string> names);
+    void Reread(bool whileEventsTurn);
+    void Show(std::vector<std::string> sortedNames);
 
     std::string directory_;
     std::string mask_ = "*.*";
+    unsigned reads_ = 0; // counts the reads shown or started, so a superseded one is dropped
 };

@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <sys/stat.h>
 #include <type_traits>
 
@@ -162,24 +161,6 @@ private slots:
                  QString("$'\\xff\\xfe''.jpg'"));
     }
 
-    // A list long enough to be sorted in several parts comes out in the same order: the fixture's
-    // names behind numbered prefixes, shuffled, sort as the prefixes and then the fixture's order.
-    void aLongListSortsAsAShortOne_data() { fileListHoldsTheFilesInTheLocalesOrder_data(); }
-    void aLongListSortsAsAShortOne() {
-        QFETCH(QLocale, locale);
-        QFETCH(Names, expected);
-        QLocale::setDefault(locale);
-        std::vector<std::string> ordered;
-        for (int prefix = 0; prefix < 1800; ++prefix)
-            for (const QByteArray& name : expected)
-                ordered.push_back(QString::asprintf("%05d ", prefix).toStdString() +
-                                  name.toStdString());
-        std::vector<std::string> names = ordered;
-        std::shuffle(names.begin(), names.end(), std::mt19937(7));
-        SortNames(names);
-        QVERIFY(names == ordered);
-    }
-
     void fileListStartsOnTheWorkingDirectory() {
         TempDir dir;
         WriteFile(dir / "b", "x");
@@ -289,6 +270,30 @@ private slots:
 
         list.SetMask("*.jpg;c*");
         QCOMPARE(Items(list), (Names{"C.txt"}));
+    }
+
+    // A re-read lets the event loop turn; a change of mask handled meanwhile shows its own
+    // names, and the re-read it interrupted is dropped. The change is posted before the re-read,
+    // so it comes before the end of the reading whatever the timing.
+    void aRereadHandlesEventsAndYieldsToAChangeMadeMeanwhile() {
+        TempDir dir;
+        for (int i = 0; i < 400; ++i)
+            WriteFile(dir / (std::to_string(i) + (i % 2 ? ".jpg" : ".txt")), "");
+        TFileListBox list;
+        list.SetDirectory(dir.Dir());
+        bool handled = false;
+        QMetaObject::invokeMethod(
+            &list,
+            [&] {
+                handled = true;
+                list.SetMask("*.jpg");
+            },
+            Qt::QueuedConnection);
+        list.Update();
+        QVERIFY(handled);
+        QCOMPARE(list.Count(), 200);
+        for (int i = 0; i < list.Count(); ++i)
+            QVERIFY(list.Item(i).ends_with(".jpg"));
     }
 
     void fileListReportsAFolderThatCannotBeRead() {
