@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -55,7 +56,7 @@ class BatchWorker {
 public:
     struct Settings {
         Text dir; // ends in '/'
-        std::vector<Text> names;
+        std::span<const Text> names; // outlives the worker
         std::int32_t firstNumber = 0;
         std::int32_t width = 0;
     };
