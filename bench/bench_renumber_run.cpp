@@ -1,6 +1,7 @@
 // Whole renaming runs as a user sees them: the built program started as a process on an Xvfb
-// display of the benchmark's own, its start button clicked and the confirmation answered with
-// real input events (xdotool), in a fresh folder of files that is its working directory. Each
+// display of the benchmark's own, its start button clicked (xdotool) and the confirmation
+// answered with a Return key press (XTest, sent on the benchmark's own connection so that no tool
+// start is timed), in a fresh folder of files that is its working directory. Each
 // repetition times, one after the other on the same kind of folder:
 //  - the program, from the Return that answers the confirmation until every original is gone,
 //    every new name is there and the window has answered once more;
@@ -41,6 +42,7 @@
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include "file_system_name.h"
 
@@ -56,6 +58,7 @@ constexpr auto kPingInterval = 2ms;
 // Points in the main window at its design size: the start button.
 constexpr int kStartX = 307 + 16 + 20, kStartY = 160 + 20;
 const char* const kMainCaption = "Переименование файлов каталога ";
+constexpr xcb_keysym_t kReturnKeysym = 0xff0d; // XK_Return
 
 double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
@@ -352,6 +355,16 @@ public:
         }
     }
 
+    // Presses and releases the key of `keysym` through XTest on this connection, as a keyboard
+    // would: the key goes to the window that has the focus, with no tool to start first.
+    void PressKey(xcb_keysym_t keysym) {
+        const xcb_keycode_t key = KeyCode(keysym);
+        xcb_test_fake_input(connection_, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(connection_, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                            0);
+        xcb_flush(connection_);
+    }
+
     void SendPing(xcb_window_t window, std::uint32_t id) {
         SendProtocol(window, ping_, id);
         xcb_flush(connection_);
@@ -380,6 +393,26 @@ public:
     }
 
 private:
+    xcb_keycode_t KeyCode(xcb_keysym_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+            connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count),
+            nullptr);
+        if (!mapping)
+            Fail("no keyboard mapping");
+        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+        const int perKey = mapping->keysyms_per_keycode;
+        std::optional<xcb_keycode_t> found;
+        for (int i = 0; i < count * perKey && !found; ++i)
+            if (keysyms[i] == keysym)
+                found = static_cast<xcb_keycode_t>(setup->min_keycode + i / perKey);
+        std::free(mapping);
+        if (!found)
+            Fail("no key for a keysym");
+        return *found;
+    }
+
     xcb_atom_t Atom(const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
@@ -527,7 +560,7 @@ ProgramRun RunProgram(Display& display, const std::string& program, const std::s
     WaitAnswer(pings);
     pings.Restart();
     const auto start = Clock::now();
-    display.Xdotool({"key", "Return"});
+    display.PressKey(kReturnKeysym);
     std::optional<Clock::time_point> renamed;
     auto lastLook = start;
     for (;;) {

@@ -13,7 +13,7 @@ packages=(
   xvfb xdotool xclip python3
 )
 if [ "${1:-}" = --ci ]; then
-  packages+=(libbenchmark-dev libxcb1-dev pkg-config desktop-file-utils appstream appstream-compose groff-base)
+  packages+=(libbenchmark-dev libxcb1-dev libxcb-xtest0-dev pkg-config desktop-file-utils appstream appstream-compose groff-base)
 fi
 
 missing=()
