@@ -119,14 +119,10 @@ void TRichEdit::MeasureNewLines() {
         widest_ = std::max(widest_, metrics.horizontalAdvance(Line(measured_)));
 }
 
-// The lines on screen are brought up to date together; a view at the end stays there.
+// The lines on screen are brought up to date together.
 void TRichEdit::Flush() {
-    QScrollBar& bar = *verticalScrollBar();
-    const bool atEnd = bar.value() == bar.maximum();
     MeasureNewLines();
     AdjustScrollBars();
-    if (atEnd)
-        bar.setValue(bar.maximum());
     viewport()->update();
 }
 
@@ -142,11 +138,16 @@ int TRichEdit::LinesFromBottom() const {
     return lines;
 }
 
-// The vertical bar counts lines, the horizontal one pixels.
+// The vertical bar counts lines, the horizontal one pixels. A view at the end stays there, also
+// when a scroll bar appears.
 void TRichEdit::AdjustScrollBars() {
+    QScrollBar& lines = *verticalScrollBar();
+    const bool atEnd = lines.value() == lines.maximum();
     const int fitting = LinesFromBottom();
-    verticalScrollBar()->setRange(0, std::max(0, LineCount() - fitting));
-    verticalScrollBar()->setPageStep(fitting);
+    lines.setRange(0, std::max(0, LineCount() - fitting));
+    lines.setPageStep(fitting);
+    if (atEnd)
+        lines.setValue(lines.maximum());
     const int width = LineCount() == 0 ? 0 : int(widest_ + 2 * DocumentMargin);
     horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
@@ -250,11 +251,11 @@ TRichEdit::Position TRichEdit::Moved(Position from, int key,
     switch (key) {
     case Qt::Key_Left:
         if (from.column > 0)
-            return {from.line, from.column - 1};
+            return {from.line, QTextLayout(Line(from.line)).previousCursorPosition(from.column)};
         return from.line > 0 ? Position{from.line - 1, length(from.line - 1)} : from;
     case Qt::Key_Right:
         if (from.column < length(from.line))
-            return {from.line, from.column + 1};
+            return {from.line, QTextLayout(Line(from.line)).nextCursorPosition(from.column)};
         return from.line < last ? Position{from.line + 1, 0} : from;
     case Qt::Key_Up:
         return from.line > 0 ? onLine(from.line - 1) : Position{0, 0};
@@ -333,7 +334,7 @@ void TRichEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void TRichEdit::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton || LineCount() == 0)
         return;
     selecting_ = true;
     MoveCursor(PositionAt(event->position().toPoint()),
@@ -341,7 +342,7 @@ void TRichEdit::mousePressEvent(QMouseEvent* event) {
 }
 
 void TRichEdit::mouseMoveEvent(QMouseEvent* event) {
-    if (selecting_ && LineCount() > 0)
+    if (selecting_)
         MoveCursor(PositionAt(event->position().toPoint()), true);
 }
 

@@ -221,12 +221,14 @@ private slots:
         QCOMPARE(log.LineCount(), 5);
         QCOMPARE(log.Lines().mid(3), QStringList({"000004 <- two", "lines"}));
 
-        // Well past the 64K characters of the original control; the view follows the end.
+        // Well past the 64K characters of the original control; the view follows the end, also
+        // when the lines widen the pane so that a horizontal scroll bar appears.
         const QString line = QString(200, u'x') + " <- " + QString(200, u'y');
         for (int i = 0; i < 500; ++i)
             log.AppendLine(line);
         QCOMPARE(log.LineCount(), 505);
         QCOMPARE(log.Lines().last(), line);
+        QTRY_VERIFY(log.horizontalScrollBar()->isVisible());
         QTRY_VERIFY(log.verticalScrollBar()->maximum() > 400);
         QCOMPARE(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum());
         QVERIFY(log.horizontalScrollBar()->maximum() > 0);
@@ -259,6 +261,17 @@ private slots:
         log.resize(300, 200);
         log.show();
         QVERIFY(QTest::qWaitForWindowExposed(&log));
+        // Nothing to select in an empty pane.
+        QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::keyClick(&log, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+        QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(log.SelectedText(), QString());
+        // A character outside the basic plane moves as one.
+        log.AppendLine(QString::fromUtf8("\xF0\x9F\x98\x80.jpg"));
+        QTest::qWait(2 * TRichEdit::FlushInterval);
+        QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(log.SelectedText(), QString::fromUtf8("\xF0\x9F\x98\x80"));
+        log.Clear();
         log.AppendLine("000001.jpg <- a.jpg\n000002.txt <- b.txt");
         log.AppendLine("000003.gif <- C.gif");
         QTest::qWait(2 * TRichEdit::FlushInterval);
@@ -313,11 +326,11 @@ private slots:
         QCOMPARE(log.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
         QCOMPARE(log.verticalScrollBar()->pageStep(), plain.verticalScrollBar()->pageStep());
         QCOMPARE(log.horizontalScrollBar()->maximum(), plain.horizontalScrollBar()->maximum());
-        QCOMPARE(log.verticalScrollBar()->value(), plain.verticalScrollBar()->value());
-        QCOMPARE(log.grab().toImage(), plain.grab().toImage());
-        for (QAbstractScrollArea* pane : std::initializer_list<QAbstractScrollArea*>{&plain, &log})
-            pane->verticalScrollBar()->setValue(0);
-        QCOMPARE(log.grab().toImage(), plain.grab().toImage());
+        for (const bool end : {true, false}) {
+            for (QAbstractScrollArea* pane : std::initializer_list<QAbstractScrollArea*>{&plain, &log})
+                pane->verticalScrollBar()->setValue(end ? pane->verticalScrollBar()->maximum() : 0);
+            QCOMPARE(log.grab().toImage(), plain.grab().toImage());
+        }
     }
 };
 
