@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -45,7 +44,6 @@ void TRichEdit::Clear() {
     starts_.clear();
     starts_.shrink_to_fit();
     widest_ = 0;
-    measured_ = 0;
     anchor_ = cursor_ = {};
     AdjustScrollBars();
     viewport()->update();
@@ -113,15 +111,8 @@ void TRichEdit::Copy() const {
         QGuiApplication::clipboard()->setText(SelectedText());
 }
 
-void TRichEdit::MeasureNewLines() {
-    const QFontMetricsF metrics(font());
-    for (; measured_ < LineCount(); ++measured_)
-        widest_ = std::max(widest_, metrics.horizontalAdvance(Line(measured_)));
-}
-
 // The lines on screen are brought up to date together.
 void TRichEdit::Flush() {
-    MeasureNewLines();
     AdjustScrollBars();
     viewport()->update();
 }
@@ -179,6 +170,7 @@ void TRichEdit::paintEvent(QPaintEvent* event) {
     const Position to = std::max(anchor_, cursor_);
     const qreal left = -horizontalScrollBar()->value();
     const QRect area = event->rect();
+    const qreal widest = widest_;
     for (int i = verticalScrollBar()->value(); i < LineCount(); ++i) {
         const qreal top = TopOfLine(i);
         if (top > area.bottom())
@@ -195,7 +187,10 @@ void TRichEdit::paintEvent(QPaintEvent* event) {
                 selections.append({start, end - start, selected});
         }
         layout.draw(&painter, QPointF(left, top), selections);
+        widest_ = std::max(widest_, layout.lineAt(0).naturalTextWidth());
     }
+    if (widest_ > widest)
+        AdjustScrollBars();
     // The style's focus mark inside the frame while the pane has the focus, as no text cursor
     // shows in a read-only pane.
     if (!hasFocus())
@@ -222,9 +217,8 @@ void TRichEdit::FontChanged() {
     LayOut(probe);
     lineHeight_ = probe.lineAt(0).height();
     widest_ = 0;
-    measured_ = 0;
-    MeasureNewLines();
     AdjustScrollBars();
+    viewport()->update();
 }
 
 TRichEdit::Position TRichEdit::PositionAt(QPoint point) const {

@@ -12,7 +12,8 @@ class QTextLayout;
 // when the text needs them; it takes the keyboard focus so its text can be scrolled and
 // selected, and copies the selection with '\n' between lines. Its lines are held in one buffer
 // and only the visible ones are laid out and painted, at the places a plain text editor gives
-// them (a margin of DocumentMargin around the text, one font line spacing per line). Appending
+// them (a margin of DocumentMargin around the text, one font line spacing per line); the
+// horizontal scroll bar covers the widest line laid out so far, as there. Appending
 // a line takes the same time however long the log is. Lines appended in quick succession reach
 // the screen together, at most FlushInterval later, so that a run which turns the event loop
 // after every line does not repaint the pane for every line; Lines() and LineCount() include
@@ -59,7 +60,6 @@ private:
     int LinesFromBottom() const;
     qreal TopOfLine(int index) const;
     void FontChanged();
-    void MeasureNewLines();
     void LayOut(QTextLayout& layout) const;
     Position PositionAt(QPoint point) const;
     Position Moved(Position from, int key, Qt::KeyboardModifiers modifiers) const;
@@ -70,8 +70,7 @@ private:
     QString text_;                   // every line, one after the other
     std::vector<qsizetype> starts_;  // where each line begins in text_
     qreal lineHeight_ = 0;
-    qreal widest_ = 0;               // natural width of the widest line
-    int measured_ = 0;               // lines whose widths widest_ covers
+    qreal widest_ = 0;               // natural width of the widest line painted
     Position anchor_;
     Position cursor_;
     bool selecting_ = false;
