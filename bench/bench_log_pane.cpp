@@ -8,7 +8,8 @@
 #include "platform/gui/rich_edit.h"
 
 #include <QApplication>
-#include <QTextDocument>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <chrono>
 #include <cstdio>
 
@@ -24,16 +25,38 @@ QString LogLine(int i) {
     return QString("%1.jpg <- IMG_%2 holiday photo.JPG").arg(i, 6, 10, QChar('0')).arg(i);
 }
 
+// Whether the pane has painted its last line of a count.
+class EndWatcher : public QObject {
+public:
+    EndWatcher(TRichEdit& log, int count) : log_(log), count_(count) {
+        log.viewport()->installEventFilter(this);
+    }
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QScrollBar& bar = *log_.verticalScrollBar();
+        if (event->type() == QEvent::Paint && bar.value() + bar.pageStep() >= count_)
+            shown = true;
+        return false;
+    }
+
+private:
+    TRichEdit& log_;
+    int count_;
+};
+
 // Seconds per line, until the last line is on screen.
 double AppendLines(TRichEdit& log, int count) {
     log.Clear();
     QCoreApplication::processEvents();
+    EndWatcher watcher(log, count);
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
         log.AppendLine(LogLine(i));
         QCoreApplication::processEvents();
     }
-    while (log.document()->blockCount() < count)
+    while (!watcher.shown)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return SecondsSince(start) / count;
 }

@@ -280,16 +280,14 @@ private:
     }
 
     void Create(const form::RichEdit& described, QWidget& parent) {
+        // The pane is always read-only and never wraps, as the window describes it.
         auto& log = Place<TRichEdit>(described, parent);
-        log.setReadOnly(described.readOnly);
         const ScrollBars bars = described.scrollBars;
         const bool horizontal = bars == ScrollBars::Horizontal || bars == ScrollBars::Both;
         const bool vertical = bars == ScrollBars::Vertical || bars == ScrollBars::Both;
         log.setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded
                                                     : Qt::ScrollBarAlwaysOff);
         log.setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        log.setLineWrapMode(described.wordWrap ? QPlainTextEdit::WidgetWidth
-                                               : QPlainTextEdit::NoWrap);
     }
 
     void Create(const form::ListBox& described, QWidget& parent) {

@@ -3,6 +3,8 @@
 #include "platform/gui/rich_edit.h"
 #include "warnings.h"
 
+#include <QClipboard>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QtTest>
 #include <optional>
@@ -199,12 +201,13 @@ private slots:
 
     void RichEditIsAReadOnlyLogWithoutLimit() {
         TRichEdit log(nullptr);
-        QVERIFY(log.isReadOnly());
-        QCOMPARE(log.lineWrapMode(), QPlainTextEdit::NoWrap);
         QVERIFY(log.focusPolicy() & Qt::TabFocus);
         QCOMPARE(log.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(log.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(log.LineCount(), 0);
+        log.resize(200, 100);
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
 
         log.AppendLine("");
         log.AppendLine("000002.jpg <- a.jpg");
@@ -212,39 +215,122 @@ private slots:
         const QStringList first{"", "000002.jpg <- a.jpg", "000003.gif <- <b>C</b>.gif"};
         QCOMPARE(log.Lines(), first);
         QCOMPARE(log.LineCount(), 3);
-        // On screen once the event loop has run.
-        QTRY_COMPARE(log.toPlainText(), first.join(u'\n'));
-        QCOMPARE(log.Lines(), first);
-        QCOMPARE(log.LineCount(), 3);
 
-        // A name holding a line break makes two lines, before and after it reaches the screen.
+        // A name holding a line break makes two lines.
         log.AppendLine("000004 <- two\nlines");
-        QCOMPARE(log.LineCount(), 5);
-        QTRY_COMPARE(log.document()->blockCount(), 5);
         QCOMPARE(log.LineCount(), 5);
         QCOMPARE(log.Lines().mid(3), QStringList({"000004 <- two", "lines"}));
 
-        // Well past the 64K characters of the original control.
+        // Well past the 64K characters of the original control; the view follows the end, also
+        // when the lines widen the pane so that a horizontal scroll bar appears.
         const QString line = QString(200, u'x') + " <- " + QString(200, u'y');
         for (int i = 0; i < 500; ++i)
             log.AppendLine(line);
         QCOMPARE(log.LineCount(), 505);
         QCOMPARE(log.Lines().last(), line);
-        QTRY_COMPARE(log.document()->blockCount(), 505);
-        QVERIFY(!log.document()->isUndoAvailable());
+        QTRY_VERIFY(log.horizontalScrollBar()->isVisible());
+        QTRY_VERIFY(log.verticalScrollBar()->maximum() > 400);
+        QCOMPARE(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum());
+        QVERIFY(log.horizontalScrollBar()->maximum() > 0);
 
-        // Typing changes nothing.
-        log.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&log));
-        QTest::keyClicks(log.viewport(), "abc");
+        // Typing changes nothing; Ctrl+A and Ctrl+C copy every line.
+        QTest::keyClicks(&log, "abc");
         QCOMPARE(log.LineCount(), 505);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), log.Lines().join(u'\n'));
+
+        // A view scrolled back stays where it is.
+        log.verticalScrollBar()->setValue(10);
+        log.AppendLine("last");
+        QTest::qWait(2 * TRichEdit::FlushInterval);
+        QCOMPARE(log.verticalScrollBar()->value(), 10);
 
         log.AppendLine("cleared before it is shown");
         log.Clear();
         QCOMPARE(log.LineCount(), 0);
         QCOMPARE(log.Lines(), QStringList());
+        QCOMPARE(log.SelectedText(), QString());
+        QCOMPARE(log.verticalScrollBar()->maximum(), 0);
+    }
+
+    // Selection by keyboard and by mouse, copied with a line break between lines.
+    void RichEditSelectsAndCopies() {
+        TRichEdit log(nullptr);
+        log.resize(300, 200);
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+        // Nothing to select in an empty pane.
+        QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::keyClick(&log, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+        QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(log.SelectedText(), QString());
+        // A character outside the basic plane moves as one.
+        log.AppendLine(QString::fromUtf8("\xF0\x9F\x98\x80.jpg"));
         QTest::qWait(2 * TRichEdit::FlushInterval);
-        QCOMPARE(log.toPlainText(), QString());
+        QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(log.SelectedText(), QString::fromUtf8("\xF0\x9F\x98\x80"));
+        log.Clear();
+        log.AppendLine("000001.jpg <- a.jpg\n000002.txt <- b.txt");
+        log.AppendLine("000003.gif <- C.gif");
+        QTest::qWait(2 * TRichEdit::FlushInterval);
+
+        QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(log.SelectedText(), QString("00"));
+        QTest::keyClick(&log, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(log.SelectedText(), QString("000001.jpg <- a.jpg\n00"));
+        QTest::keyClick(&log, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+        QCOMPARE(log.SelectedText(), QString("000001.jpg <- a.jpg\n000002.txt <- b.txt\n"
+                                             "000003.gif <- C.gif"));
+        QTest::keyClick(&log, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(log.SelectedText(), QString());
+
+        // A drag from the start of the second line to past the end of the third.
+        const int height = QFontMetrics(log.font()).lineSpacing();
+        const QPoint start(TRichEdit::DocumentMargin, TRichEdit::DocumentMargin + height + 2);
+        QTest::mousePress(log.viewport(), Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(280, start.y() + height), QPointF(),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(log.viewport(), &move);
+        QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, QPoint(280, start.y() + height));
+        QCOMPARE(log.SelectedText(), QString("000002.txt <- b.txt\n000003.gif <- C.gif"));
+        QGuiApplication::clipboard()->clear();
+        log.Copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), log.SelectedText());
+    }
+
+    // The pane draws its lines where a plain text editor with the same font and size draws them,
+    // scrolled to the end and to the top alike.
+    void RichEditLooksLikeAPlainTextEditor() {
+        QPlainTextEdit plain;
+        plain.setReadOnly(true);
+        plain.setLineWrapMode(QPlainTextEdit::NoWrap);
+        plain.setFocusPolicy(Qt::NoFocus);
+        TRichEdit log(nullptr);
+        log.setFocusPolicy(Qt::NoFocus);
+        for (QWidget* pane : std::initializer_list<QWidget*>{&plain, &log}) {
+            pane->setFont(QFont(pane->font().family(), 9));
+            pane->resize(180, 120);
+            pane->show();
+            QVERIFY(QTest::qWaitForWindowExposed(pane));
+        }
+        for (int i = 0; i < 40; ++i) {
+            const QString line = QString("%1.jpg <- IMG_%2 p%3.JPG").arg(i, 6, 10, QChar('0'))
+                                     .arg(i).arg(QString(i % 7, u'q'));
+            plain.appendPlainText(line);
+            log.AppendLine(line);
+        }
+        QTest::qWait(2 * TRichEdit::FlushInterval);
+        QCOMPARE(log.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
+        QCOMPARE(log.verticalScrollBar()->pageStep(), plain.verticalScrollBar()->pageStep());
+        QCOMPARE(log.horizontalScrollBar()->maximum(), plain.horizontalScrollBar()->maximum());
+        for (const bool end : {true, false}) {
+            for (QAbstractScrollArea* pane : std::initializer_list<QAbstractScrollArea*>{&plain, &log})
+                pane->verticalScrollBar()->setValue(end ? pane->verticalScrollBar()->maximum() : 0);
+            QCOMPARE(log.grab().toImage(), plain.grab().toImage());
+        }
     }
 };
 
