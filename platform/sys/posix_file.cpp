@@ -9,6 +9,15 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666; // narrowed by the umask
 
+// Makes the call again while it fails with EINTR; true when it succeeds.
+template <typename Call> bool SucceedsRetryingOnInterrupt(const Call& call) {
+    int result;
+    do {
+        result = call();
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 } // namespace
 
 FileDescriptor::~FileDescriptor() {
@@ -29,9 +38,13 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
 }
 
 FileDescriptor OpenFile(const std::string& path, int flags) {
+    return OpenFileAt(AT_FDCWD, path.c_str(), flags, kNewFileMode);
+}
+
+FileDescriptor OpenFileAt(int folder, const char* path, int flags, mode_t mode) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, kNewFileMode);
+        fd = ::openat(folder, path, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return FileDescriptor(fd);
 }
@@ -62,19 +75,11 @@ int WriteAll(int fd, const void* data, std::size_t size) {
 }
 
 bool SyncFile(int fd) {
-    int result;
-    do {
-        result = ::fsync(fd);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    return SucceedsRetryingOnInterrupt([fd] { return ::fsync(fd); });
 }
 
 bool SyncFileSystem(int fd) {
-    int result;
-    do {
-        result = ::syncfs(fd);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    return SucceedsRetryingOnInterrupt([fd] { return ::syncfs(fd); });
 }
 
 std::optional<struct stat> EntryStatus(const std::string& path) {

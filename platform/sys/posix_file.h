@@ -26,6 +26,9 @@ private:
 
 // open(2), retried on EINTR; a descriptor that is not open, with errno set, when it fails.
 FileDescriptor OpenFile(const std::string& path, int flags);
+// openat(2) relative to the folder descriptor `folder` (or AT_FDCWD), retried on EINTR; a
+// descriptor that is not open, with errno set, when it fails.
+FileDescriptor OpenFileAt(int folder, const char* path, int flags, mode_t mode = 0);
 
 // read(2), retried on EINTR: the number of bytes read, 0 at the end, -1 with errno on an error.
 ssize_t ReadSome(int fd, void* buffer, std::size_t size);

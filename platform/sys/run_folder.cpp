@@ -97,14 +97,6 @@ int Sync(FolderCall call, int fd, const std::string& name) {
     return SyncFile(fd) ? 0 : errno;
 }
 
-FileDescriptor OpenAt(int folder, const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::openat(folder, path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return FileDescriptor(fd);
-}
-
 std::string DescriptorPath(int fd) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
@@ -151,9 +143,8 @@ std::string HiddenOriginalName() {
 }
 
 RunFolder::RunFolder(std::string dir)
-    : dir_(std::move(dir)),
-      folder_(OpenAt(AT_FDCWD, dir_.empty() ? "." : dir_.c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    : dir_(std::move(dir)), folder_(OpenFileAt(AT_FDCWD, dir_.empty() ? "." : dir_.c_str(),
+                                               O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (!folder_.IsOpen())
         ThrowIoError(dir_);
 }
@@ -251,7 +242,7 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
         return source;
     }
     // O_PATH opens nothing for reading: a FIFO or a device is not acted upon.
-    source.entry_ = OpenAt(folder.Descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    source.entry_ = OpenFileAt(folder.Descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (!source.entry_.IsOpen())
         return source;
     const std::optional<struct stat> status = ::FileStatus(source.entry_.Get());
@@ -266,8 +257,8 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
     source.permissions_ = status->st_mode & 0777;
     source.mayHoldHoles_ = status->st_blocks * 512 < status->st_size;
     // The inode checked is the inode read; O_NONBLOCK refuses to wait for another's lease.
-    source.read_ = OpenAt(AT_FDCWD, DescriptorPath(source.entry_.Get()).c_str(),
-                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    source.read_ = OpenFileAt(AT_FDCWD, DescriptorPath(source.entry_.Get()).c_str(),
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (!source.read_.IsOpen()) {
         if (errno == EWOULDBLOCK)
             source.state_ = State::kInUse;
@@ -301,10 +292,9 @@ SourceFile::~SourceFile() {
 }
 
 SourceFile::SourceFile(SourceFile&& other) noexcept
-    : name_(std::move(other.name_)), shownPath_(std::move(other.shownPath_)),
-      state_(other.state_), entry_(std::move(other.entry_)),
-      read_(std::move(other.read_)), stamp_(other.stamp_),
-      permissions_(other.permissions_), leased_(other.leased_),
+    : name_(std::move(other.name_)), shownPath_(std::move(other.shownPath_)), state_(other.state_),
+      entry_(std::move(other.entry_)), read_(std::move(other.read_)), stamp_(other.stamp_),
+      permissions_(other.permissions_), mayHoldHoles_(other.mayHoldHoles_), leased_(other.leased_),
       reserved_(std::exchange(other.reserved_, false)) {}
 
 std::optional<FileStamp> SourceFile::CurrentStamp() const {
@@ -326,15 +316,15 @@ PendingFile::PendingFile(const RunFolder& folder, std::string target, FileDescri
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : folder_(other.folder_), target_(std::move(other.target_)), file_(std::move(other.file_)),
-      hiddenName_(std::move(other.hiddenName_)),
-      published_(std::exchange(other.published_, true)) {}
+      hiddenName_(std::move(other.hiddenName_)), published_(std::exchange(other.published_, true)) {
+}
 
 PendingFile PendingFile::Create(const RunFolder& folder, const std::string& target, mode_t mode) {
     FileDescriptor file;
     if (const int error = ProbeFolderCall(FolderCall::kCreateUnnamed, target))
         errno = error;
     else
-        file = OpenAt(folder.Descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        file = OpenFileAt(folder.Descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (file.IsOpen())
         return PendingFile(folder, target, std::move(file), std::string());
     // File systems without unnamed files (vfat, exfat) answer one of these.
@@ -351,8 +341,8 @@ PendingFile PendingFile::CreateHidden(const RunFolder& folder, const std::string
         if (const int error = ProbeFolderCall(FolderCall::kCreateHidden, hiddenName))
             errno = error;
         else
-            file = OpenAt(folder.Descriptor(), hiddenName.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            file = OpenFileAt(folder.Descriptor(), hiddenName.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (file.IsOpen())
             return PendingFile(folder, target, std::move(file), std::move(hiddenName));
         if (errno != EEXIST)

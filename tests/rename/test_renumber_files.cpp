@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
@@ -153,6 +154,30 @@ TEST(RenumberFiles, ShowsTheGaugeAsTheShareDoneAndTheRunningPane) {
     EXPECT_EQ(std::count(runningAtEachTurn.begin() + 1, runningAtEachTurn.end(), false), 0);
     EXPECT_FALSE(window.running);
     EXPECT_EQ(window.files, (std::vector<std::string>{"000001.jpg", "000002.txt", "000003.gif"}));
+}
+
+TEST(RenumberFiles, ASparseSourceKeepsItsHolesUnderItsNewName) {
+    TempDir dir;
+    const std::string source = dir / "sparse.bin";
+    const std::string data = "data";
+    {
+        const int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, data.data(), data.size(), off_t{16} << 20), ssize_t(data.size()));
+        close(fd);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(source.c_str(), &before), 0);
+    if (before.st_blocks * 512 >= before.st_size)
+        GTEST_SKIP() << "the file system here keeps no holes";
+    FolderWindow window(dir.Path().string());
+
+    RenumberFiles(window);
+
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "000001.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_LE(after.st_blocks, before.st_blocks + 64) << "blocks of 512 bytes";
 }
 
 TEST(RenumberFiles, AnEntryThatIsNotListedStillOccupiesItsName) {
