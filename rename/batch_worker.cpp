@@ -15,20 +15,11 @@ constexpr std::size_t kBatchFiles = 256;
 constexpr off_t kBatchBytes = off_t{64} << 20;
 // Copies run on the planner and this many more threads, deletes on the finisher and as many.
 constexpr int kHelperThreads = 3;
-constexpr int kLastCounter = 999'998;
 
 // From the last dot of a file name to its end, or empty when it has no dot.
 Text Extension(const Text& name) {
     std::size_t dot = name.rfind('.');
     return dot == Text::npos ? Text() : name.substr(dot);
-}
-
-// The k-th counter variant of a name: "base-k.ext".
-Text CounterName(const Text& wanted, int k) {
-    std::size_t dot = wanted.rfind('.');
-    if (dot == Text::npos)
-        dot = wanted.size();
-    return wanted.substr(0, dot) + '-' + std::to_string(k) + wanted.substr(dot);
 }
 
 // Lowers `bound` to `value` unless it is already lower.
@@ -195,7 +186,7 @@ std::optional<Text> BatchWorker::FreeName(const Text& wanted) {
         return state == 0;
     };
     for (int k = 0; k <= kLastCounter; ++k) {
-        Text candidate = k == 0 ? wanted : CounterName(wanted, k);
+        Text candidate = CandidateName(wanted, k);
         const std::optional<bool> free = isFree(candidate);
         if (!free)
             return std::nullopt;

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr std::size_t kBlockSize = 16384;
-constexpr int kLastCounter = 999'998;
 constexpr off_t kToTheEnd = std::numeric_limits<off_t>::max();
 
 // Errors of a write that mean the target cannot take the block in full.
@@ -156,6 +155,15 @@ bool FileExists(const Text& path) {
     return status && !S_ISDIR(status->st_mode);
 }
 
+Text CandidateName(const Text& wanted, int k) {
+    if (k == 0)
+        return wanted;
+    std::size_t dot = wanted.rfind('.');
+    if (dot == Text::npos)
+        dot = wanted.size();
+    return wanted.substr(0, dot) + '-' + std::to_string(k) + wanted.substr(dot);
+}
+
 std::optional<Text> UniqueName(const RunFolder& folder, const Text& wanted) {
     const auto isFree = [&folder](const Text& name) {
         const int state = folder.LookUp(name);
@@ -163,15 +171,8 @@ std::optional<Text> UniqueName(const RunFolder& folder, const Text& wanted) {
             throw IoError(state, folder.PathOf(name));
         return state == 0;
     };
-    if (isFree(wanted))
-        return wanted;
-    std::size_t dot = wanted.rfind('.');
-    if (dot == Text::npos)
-        dot = wanted.size();
-    const Text stem = wanted.substr(0, dot) + '-';
-    const Text extension = wanted.substr(dot);
-    for (int k = 1; k <= kLastCounter; ++k) {
-        Text candidate = stem + std::to_string(k) + extension;
+    for (int k = 0; k <= kLastCounter; ++k) {
+        Text candidate = CandidateName(wanted, k);
         if (isFree(candidate))
             return candidate;
     }

@@ -12,6 +12,12 @@ Text DirWithTrailingSlash(const Text& dir);
 // followed, so a dangling link exists too.
 bool FileExists(const Text& path);
 
+// The last counter a free name is looked for with.
+constexpr int kLastCounter = 999'998;
+// The k-th candidate for a wanted name: the name itself for k = 0, else "base-k.ext", the counter
+// before the name's last dot (at the end when it has none).
+Text CandidateName(const Text& wanted, int k);
+
 // The wanted name when no file occupies it in folder, else the first free "base-k.ext" for
 // k = 1 .. 999,998, one look-up per candidate; no value when every candidate is taken. IoError
 // for the candidate's path when its look-up fails (a name too long for the file system, ...).
