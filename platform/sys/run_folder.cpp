@@ -241,11 +241,13 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
         errno = error;
         return source;
     }
-    // O_PATH opens nothing for reading: a FIFO or a device is not acted upon.
-    source.entry_ = OpenFileAt(folder.Descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (!source.entry_.IsOpen())
+    // O_PATH opens nothing for reading: a FIFO or a device is not acted upon. The entry is let go
+    // once the file is open for reading, so that a source holds one descriptor.
+    const FileDescriptor entry =
+        OpenFileAt(folder.Descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (!entry.IsOpen())
         return source;
-    const std::optional<struct stat> status = ::FileStatus(source.entry_.Get());
+    const std::optional<struct stat> status = ::FileStatus(entry.Get());
     if (!status || !S_ISREG(status->st_mode))
         return source;
     if (!Reserve(*status)) {
@@ -254,18 +256,19 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
     }
     source.reserved_ = true;
     source.stamp_ = StampOf(*status);
-    source.permissions_ = status->st_mode & 0777;
+    source.status_ = *status;
     source.mayHoldHoles_ = status->st_blocks * 512 < status->st_size;
     // The inode checked is the inode read; O_NONBLOCK refuses to wait for another's lease.
-    source.read_ = OpenFileAt(AT_FDCWD, DescriptorPath(source.entry_.Get()).c_str(),
+    source.read_ = OpenFileAt(AT_FDCWD, DescriptorPath(entry.Get()).c_str(),
                               O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (!source.read_.IsOpen()) {
         if (errno == EWOULDBLOCK)
             source.state_ = State::kInUse;
         return source;
     }
+    // A read lease: granted while others only read, broken by an open for writing or a cut.
     int leaseError = ProbeFolderCall(FolderCall::kLease, name);
-    if (leaseError == 0 && ::fcntl(source.read_.Get(), F_SETLEASE, F_WRLCK) != 0)
+    if (leaseError == 0 && ::fcntl(source.read_.Get(), F_SETLEASE, F_RDLCK) != 0)
         leaseError = errno;
     if (leaseError == 0) {
         source.leased_ = true;
@@ -276,10 +279,11 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
         return source;
     }
     // Without a lease (another user's file, a file system without leases) the run goes on.
-    const std::optional<FileStamp> opened = source.CurrentStamp();
-    if (!opened || opened->device != source.stamp_.device || opened->inode != source.stamp_.inode)
+    const std::optional<struct stat> opened = ::FileStatus(source.read_.Get());
+    if (!opened || opened->st_dev != status->st_dev || opened->st_ino != status->st_ino)
         return source;
-    source.stamp_ = *opened;
+    source.stamp_ = StampOf(*opened);
+    source.status_ = *opened;
     source.state_ = State::kOpened;
     return source;
 }
@@ -293,19 +297,19 @@ SourceFile::~SourceFile() {
 
 SourceFile::SourceFile(SourceFile&& other) noexcept
     : name_(std::move(other.name_)), shownPath_(std::move(other.shownPath_)), state_(other.state_),
-      entry_(std::move(other.entry_)), read_(std::move(other.read_)), stamp_(other.stamp_),
-      permissions_(other.permissions_), mayHoldHoles_(other.mayHoldHoles_), leased_(other.leased_),
+      read_(std::move(other.read_)), stamp_(other.stamp_), status_(other.status_),
+      mayHoldHoles_(other.mayHoldHoles_), leased_(other.leased_),
       reserved_(std::exchange(other.reserved_, false)) {}
 
 std::optional<FileStamp> SourceFile::CurrentStamp() const {
-    const std::optional<struct stat> status = ::FileStatus(entry_.Get());
+    const std::optional<struct stat> status = ::FileStatus(read_.Get());
     if (!status)
         return std::nullopt;
     return StampOf(*status);
 }
 
 bool SourceFile::LeaseBroken() const {
-    // A break for a reader only downgrades the lease to F_RDLCK; one for a writer removes it.
+    // Only an open for writing or a cut breaks a read lease, and the break removes it.
     return leased_ && ::fcntl(read_.Get(), F_GETLEASE) == F_UNLCK;
 }
 

@@ -32,7 +32,7 @@ bool SameFileAndContent(const FileStamp& a, const FileStamp& b);
 // The system calls that change or read a run's folder or its files.
 enum class FolderCall {
     kOpenSource,      // openat O_PATH of a source
-    kLease,           // fcntl F_SETLEASE F_WRLCK on a source
+    kLease,           // fcntl F_SETLEASE F_RDLCK on a source
     kReadBlock,       // read of one block of a source
     kCreateUnnamed,   // openat O_TMPFILE
     kCreateHidden,    // openat O_CREAT | O_EXCL of a hidden temporary
@@ -101,15 +101,16 @@ std::string HiddenTemporaryName();
 std::string HiddenOriginalName();
 
 // A source of a run, opened without following a link and read only when it is a regular file.
-// Where allowed it holds a write lease, granted only while no other process has the file open,
-// from its opening until the object goes: another process that opens it meanwhile waits (at most
-// the system's lease-break time), and the run sees when it asked to write.
+// Where allowed it holds a read lease, granted only while no other process has the file open for
+// writing, from its opening until the object goes: readers go on as they please, while another
+// process that opens it for writing or cuts it meanwhile waits (at most the system's lease-break
+// time), and the run sees that it asked. It holds one descriptor.
 class SourceFile {
 public:
     enum class State {
         kOpened,
         kNotRegular, // missing, a link, a folder, FIFO, device or socket, or not readable
-        kInUse,      // open in another process: the lease was refused
+        kInUse,      // open for writing in another process: the lease was refused
         kHeldByRun,  // the same file is open as another source of this process
     };
 
@@ -130,15 +131,17 @@ public:
     // The stamp taken once the file was opened and leased.
     const FileStamp& Stamp() const noexcept { return stamp_; }
     // Its permission bits.
-    mode_t Permissions() const noexcept { return permissions_; }
+    mode_t Permissions() const noexcept { return status_.st_mode & 0777; }
+    // Its status when it was opened: owner, group, times.
+    const struct stat& Status() const noexcept { return status_; }
     // False when its blocks on disk cover its whole size, so that it has no hole to look for.
     bool MayHoldHoles() const noexcept { return mayHoldHoles_; }
     // The stamp of the file now, through its descriptor; nothing when it cannot be had.
     std::optional<FileStamp> CurrentStamp() const;
     bool HoldsLease() const noexcept { return leased_; }
     // True when another process asked to open the file for writing, or to cut it, while the
-    // lease was held. An open for reading only waits for the lease too, but a reader loses
-    // nothing when the file is deleted under it, so it does not count.
+    // lease was held. Readers do not touch the lease: they lose nothing when the file is deleted
+    // under them.
     bool LeaseBroken() const;
 
 private:
@@ -148,10 +151,9 @@ private:
     std::string name_;
     std::string shownPath_;
     State state_ = State::kNotRegular;
-    FileDescriptor entry_; // O_PATH
     FileDescriptor read_;
     FileStamp stamp_;
-    mode_t permissions_ = 0;
+    struct stat status_ {};
     bool mayHoldHoles_ = false;
     bool leased_ = false;
     bool reserved_ = false; // its inode is in the process's list of open sources

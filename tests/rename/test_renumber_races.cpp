@@ -105,19 +105,19 @@ TEST(RenumberRaces, FilesExchangedIntoPlaceInALoopAreNeverLost) {
     }
 }
 
-// The descriptor of this process that holds a write lease, -1 when none does.
+// The descriptor of this process that holds a lease, -1 when none does.
 int LeasedDescriptor() {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         const int fd = std::stoi(entry.path().filename().string());
-        if (fcntl(fd, F_GETLEASE) == F_WRLCK)
+        if (fcntl(fd, F_GETLEASE) == F_RDLCK)
             return fd;
     }
     return -1;
 }
 
-TEST(RenumberRaces, AProgramThatOpensTheSourceDuringTheRunWaitsAndAWriterKeepsIt) {
+TEST(RenumberRaces, AWriterThatOpensTheSourceDuringTheRunWaitsAndKeepsItAReaderGoesOn) {
     // The other program opens the file in the middle of its copy, or just before it is moved
-    // aside; while it waits the lease reads as what it is being broken to.
+    // aside; a writer waits for the lease, a reader does not.
     const auto midCopy = [reads = 0](FolderCall call, const std::string& name) mutable {
         return call == FolderCall::kReadBlock && name == "a.log" && ++reads == 2;
     };
@@ -130,16 +130,18 @@ TEST(RenumberRaces, AProgramThatOpensTheSourceDuringTheRunWaitsAndAWriterKeepsIt
         int flags;
         const char* text;
         std::function<bool(FolderCall, const std::string&)> moment;
-        int leaseWhileWaiting;
+        bool waits;
         Files after;
     };
     const Case cases[] = {
-        {"a writer, mid-copy", O_WRONLY | O_TRUNC, "new", midCopy, F_UNLCK,
+        {"a writer, mid-copy", O_WRONLY | O_TRUNC, "new", midCopy, true,
          {{"000001.log", content}, {"a.log", "new"}}},
-        {"a writer, before the move aside", O_WRONLY | O_TRUNC, "new", beforeTheMove, F_UNLCK,
+        {"a writer, before the move aside", O_WRONLY | O_TRUNC, "new", beforeTheMove, true,
          {{"000001.log", content}, {"a.log", "new"}}},
         // A thumbnailer, say: it loses nothing when the file is deleted under it.
-        {"a reader, mid-copy", O_RDONLY, "", midCopy, F_RDLCK, {{"000001.log", content}}},
+        {"a reader, mid-copy", O_RDONLY, "", midCopy, false, {{"000001.log", content}}},
+        {"a reader, before the move aside", O_RDONLY, "", beforeTheMove, false,
+         {{"000001.log", content}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,15 +151,17 @@ TEST(RenumberRaces, AProgramThatOpensTheSourceDuringTheRunWaitsAndAWriterKeepsIt
         FolderWindow window(dir.Path().string());
         OtherProgram other(dir / "a.log", c.flags, c.text);
         std::thread opener;
+        std::atomic<bool> opened{false};
         const ProbeScope probe([&](FolderCall call, const std::string& name) {
             if (!opener.joinable() && c.moment(call, name)) {
                 const int leased = LeasedDescriptor();
                 EXPECT_GE(leased, 0);
-                opener = std::thread([&] { EXPECT_TRUE(other.Open()); });
-                // Go on once the other program waits for the lease.
-                for (int i = 0; i < 2000 && fcntl(leased, F_GETLEASE) == F_WRLCK; ++i)
+                opener = std::thread([&] { opened = other.Open(); });
+                // Go on once the writer waits for the lease, or the reader has its file open.
+                for (int i = 0; i < 2000 && !opened && fcntl(leased, F_GETLEASE) == F_RDLCK; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                EXPECT_EQ(fcntl(leased, F_GETLEASE), c.leaseWhileWaiting);
+                EXPECT_EQ(opened, !c.waits);
+                EXPECT_EQ(fcntl(leased, F_GETLEASE), c.waits ? F_UNLCK : F_RDLCK);
             }
             return 0;
         });
@@ -165,6 +169,7 @@ TEST(RenumberRaces, AProgramThatOpensTheSourceDuringTheRunWaitsAndAWriterKeepsIt
         RenumberFiles(window);
         ASSERT_TRUE(opener.joinable());
         opener.join();
+        EXPECT_TRUE(opened);
         EXPECT_TRUE(other.Go());
 
         EXPECT_TRUE(window.messages.empty());
@@ -284,21 +289,44 @@ TEST(RenumberRaces, AFifoWithAWaitingWriterPutUnderASourcesNameIsNeverOpened) {
     EXPECT_EQ(Contents(dir.Dir()), (Files{{"000001.jpg", "A"}}));
 }
 
-TEST(RenumberRaces, AFileAnotherProgramHasOpenIsAFailedCopyAndKeepsWhatItWritesLater) {
+// A log being written stops the run at its file and keeps what is written later; a reader that
+// keeps the file open (a viewer, `sleep 20 < file`) neither stops nor slows it.
+TEST(RenumberRaces, AFileAnotherProgramHasOpenForWritingIsAFailedCopyAReaderIsNot) {
+    struct Case {
+        const char* what;
+        int flags;
+        const char* text;
+        std::vector<std::string> messages;
+        std::vector<int> gaugeHistory;
+        Files after;
+    };
     TempDir dir;
-    Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.log", "one\n"}, {"c.gif", "C"}});
-    FolderWindow window(dir.Path().string());
-    OtherProgram logger(dir / "b.log", O_WRONLY | O_APPEND, "two\n");
-    ASSERT_TRUE(logger.Open());
+    const Case cases[] = {
+        {"a writer", O_WRONLY | O_APPEND, "two\n",
+         {kCopyFailed + (dir / "b.log") + " -> " + (dir / "000002.log")},
+         {0, 33},
+         {{"000001.jpg", "A"}, {"b.log", "one\ntwo\n"}, {"c.gif", "C"}}},
+        {"a reader", O_RDONLY, "",
+         {},
+         {0, 33, 66, 100, 100},
+         {{"000001.jpg", "A"}, {"000002.log", "one\n"}, {"000003.gif", "C"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.log", "one\n"}, {"c.gif", "C"}});
+        FolderWindow window(dir.Path().string());
+        OtherProgram other(dir / "b.log", c.flags, c.text);
+        ASSERT_TRUE(other.Open());
 
-    RenumberFiles(window);
+        RenumberFiles(window);
 
-    EXPECT_EQ(window.messages, std::vector<std::string>{kCopyFailed + (dir / "b.log") + " -> " +
-                                                        (dir / "000002.log")});
-    EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33}));
-    EXPECT_TRUE(logger.Go());
-    EXPECT_EQ(Contents(dir.Dir()),
-              (Files{{"000001.jpg", "A"}, {"b.log", "one\ntwo\n"}, {"c.gif", "C"}}));
+        EXPECT_EQ(window.messages, c.messages);
+        EXPECT_EQ(window.gaugeHistory, c.gaugeHistory);
+        EXPECT_TRUE(other.Go());
+        EXPECT_EQ(Contents(dir.Dir()), c.after);
+        for (const auto& [name, content] : Contents(dir.Dir()))
+            std::filesystem::remove(dir / name);
+    }
 }
 
 TEST(RenumberRaces, WorksWithoutUnnamedFilesNoReplaceAndHardLinks) {

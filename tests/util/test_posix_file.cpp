@@ -269,35 +269,45 @@ TEST(SourceFile, OpensOnlyARegularFileAndNeverReleasesAWriterWaitingOnAFifo) {
     ::waitpid(writer, nullptr, 0);
 }
 
-TEST(SourceFile, IsInUseWhileAnotherProgramHasTheFileOpen) {
-    for (const int flags : {O_WRONLY | O_APPEND, O_RDONLY}) {
-        TempDir dir;
-        WriteFile(dir / "a.log", "one\n");
-        const RunFolder folder(dir.Dir());
-        OtherProgram other(dir / "a.log", flags);
-        ASSERT_TRUE(other.Open());
-        EXPECT_EQ(SourceFile::Open(folder, "a.log").GetState(), SourceFile::State::kInUse);
-    }
-}
-
-TEST(SourceFile, HoldsALeaseThatAnotherProgramsOpenWaitsFor) {
+// A reader (a thumbnailer, an indexer) neither stops nor slows a run; a writer stops it.
+TEST(SourceFile, IsInUseOnlyWhileAnotherProgramHasTheFileOpenForWriting) {
     struct Case {
         const char* what;
         int flags;
-        int leaseWhileWaiting; // what F_GETLEASE says while the other program waits
-        bool broken;
+        SourceFile::State state;
+    };
+    for (const Case& c : {Case{"a writer", O_WRONLY | O_APPEND, SourceFile::State::kInUse},
+                          Case{"a reader", O_RDONLY, SourceFile::State::kOpened}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "a.log", "one\n");
+        const RunFolder folder(dir.Dir());
+        OtherProgram other(dir / "a.log", c.flags);
+        ASSERT_TRUE(other.Open());
+        const SourceFile source = SourceFile::Open(folder, "a.log");
+        EXPECT_EQ(source.GetState(), c.state);
+        EXPECT_EQ(source.HoldsLease(), c.state == SourceFile::State::kOpened);
+    }
+}
+
+TEST(SourceFile, HoldsALeaseThatOnlyAWritersOpenWaitsForAndBreaks) {
+    struct Case {
+        const char* what;
+        int flags;
+        bool waits;
         const char* after;
     };
     const Case cases[] = {
-        {"a writer", O_WRONLY | O_APPEND, F_UNLCK, true, "one\ntwo\n"},
-        {"a reader", O_RDONLY, F_RDLCK, false, "one\n"},
+        {"a writer", O_WRONLY | O_APPEND, true, "one\ntwo\n"},
+        {"a cut", O_WRONLY | O_TRUNC, true, "two\n"},
+        {"a reader", O_RDONLY, false, "one\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         WriteFile(dir / "a.log", "one\n");
         const RunFolder folder(dir.Dir());
-        OtherProgram other(dir / "a.log", c.flags, c.broken ? "two\n" : "");
+        OtherProgram other(dir / "a.log", c.flags, c.waits ? "two\n" : "");
         std::atomic<bool> opened{false};
         std::thread opener;
         {
@@ -305,16 +315,16 @@ TEST(SourceFile, HoldsALeaseThatAnotherProgramsOpenWaitsFor) {
             ASSERT_TRUE(source.IsOpen());
             ASSERT_TRUE(source.HoldsLease());
             EXPECT_FALSE(source.LeaseBroken());
-            // The other program's open waits; this process is not ended by a signal.
+            // This process is not ended by a signal when the lease is broken.
             opener = std::thread([&] { opened = other.Open(); });
             const int fd = source.ReadDescriptor();
-            for (int i = 0; i < 2000 && fcntl(fd, F_GETLEASE) == F_WRLCK; ++i)
+            for (int i = 0; i < 2000 && !opened && fcntl(fd, F_GETLEASE) == F_RDLCK; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            EXPECT_EQ(fcntl(fd, F_GETLEASE), c.leaseWhileWaiting);
-            EXPECT_EQ(source.LeaseBroken(), c.broken);
-            EXPECT_FALSE(opened);
+            EXPECT_EQ(source.LeaseBroken(), c.waits);
+            EXPECT_EQ(fcntl(fd, F_GETLEASE), c.waits ? F_UNLCK : F_RDLCK);
+            EXPECT_EQ(opened, !c.waits);
         }
-        // The lease goes with the source, and the open goes on.
+        // The lease goes with the source, and a waiting open goes on.
         opener.join();
         EXPECT_TRUE(opened);
         EXPECT_TRUE(other.Go());
