@@ -1,6 +1,8 @@
 #include "rename/batch_worker.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <sys/resource.h>
 #include <utility>
 
 #include "platform/sys/display_name.h"
@@ -15,6 +17,10 @@ constexpr std::size_t kBatchFiles = 256;
 constexpr off_t kBatchBytes = off_t{64} << 20;
 // Copies run on the planner and this many more threads, deletes on the finisher and as many.
 constexpr int kHelperThreads = 3;
+// Descriptors each file of a batch holds while it is in flight: its source and its copy.
+constexpr std::size_t kDescriptorsPerFile = 2;
+// Two batches are in flight at a time: one is copied while the other is finished.
+constexpr std::size_t kBatchesInFlight = 2;
 
 // From the last dot of a file name to its end, or empty when it has no dot.
 Text Extension(const Text& name) {
@@ -29,31 +35,106 @@ void Lower(std::atomic<std::size_t>& bound, std::size_t value) {
     }
 }
 
+bool OutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE;
+}
+
+// The most files a batch may hold so that the run's descriptors stay within the process's limit
+// of open files, with room left for what the window and the journal open meanwhile.
+std::size_t BatchFilesWithinLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kBatchFiles;
+    std::size_t open = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+         it.increment(error))
+        ++open;
+    if (error)
+        open = 64;
+    const std::size_t allowed = static_cast<std::size_t>(limit.rlim_cur);
+    const std::size_t reserve = std::max<std::size_t>(32, allowed / 8);
+    if (allowed <= open + reserve)
+        return 1;
+    const std::size_t files = (allowed - open - reserve) / (kDescriptorsPerFile * kBatchesInFlight);
+    return std::clamp<std::size_t>(files, 1, kBatchFiles);
+}
+
 } // namespace
 
 // One file of a batch, from its plan to its delete.
 struct BatchWorker::BatchFile {
     enum class Outcome {
-        kNotReached, // after the end of the batch
+        kNotReached,   // opened or not, its copy has not begun
         kCopied,
-        kHeld,      // a second name of a file an earlier batch holds
-        kNotCopied, // a failed copy
-        kError,     // its copy raised `error`
+        kHeld,         // a second name of a file an earlier batch holds
+        kNoDescriptor, // the process may open no more files
+        kNotCopied,    // a failed copy
+        kError,        // its copy raised `error`
     };
 
     std::size_t index;
     Text logLine;
-    Text target;
+    Text wanted; // the planned name
+    Candidate target;
+    Text hiddenName; // the original's while it is deleted
     std::optional<SourceFile> source;
     std::optional<PendingFile> copy;
     Outcome outcome = Outcome::kNotReached;
     std::exception_ptr error;
+    bool finisherHeldDescriptors = false; // when the descriptors ran out
+};
+
+// Hands the window the begin steps of a batch's files as their copies begin, in order, and
+// none after a file whose copy failed: the log shows what a run that does one file at a time
+// shows.
+class BatchWorker::BeginSteps {
+public:
+    BeginSteps(BatchWorker& worker, const std::vector<BatchFile>& files)
+        : worker_(worker), files_(files), copied_(files.size(), false) {}
+
+    // The next file in order has begun.
+    void Begun() {
+        std::lock_guard lock(mutex_);
+        ++begun_;
+        DeliverReady();
+    }
+    void Copied(std::size_t i) {
+        std::lock_guard lock(mutex_);
+        copied_[i] = true;
+        while (copiedBefore_ < begun_ && copied_[copiedBefore_])
+            ++copiedBefore_;
+        DeliverReady();
+    }
+
+private:
+    // Every file begun whose files before it were all copied.
+    void DeliverReady() {
+        const std::size_t ready = std::min(begun_, copiedBefore_ + 1);
+        std::vector<FileStep> steps;
+        for (; delivered_ < ready; ++delivered_) {
+            const BatchFile& file = files_[delivered_];
+            steps.push_back({FileStep::Kind::kBegin, static_cast<int>(file.index), file.logLine, 0});
+        }
+        if (!steps.empty())
+            worker_.Deliver(std::move(steps));
+    }
+
+    BatchWorker& worker_;
+    const std::vector<BatchFile>& files_;
+    std::mutex mutex_;
+    std::vector<bool> copied_;
+    std::size_t begun_ = 0;
+    std::size_t copiedBefore_ = 0; // files copied, from the first on
+    std::size_t delivered_ = 0;
 };
 
 BatchWorker::BatchWorker(Settings settings)
     : settings_(std::move(settings)), width_(settings_.width), folder_(settings_.dir),
-      copiers_(kHelperThreads), deleters_(kHelperThreads), finisher_([this] { Finish(); }),
-      planner_([this] { Plan(); }) {}
+      flushMode_(folder_.GetFlushMode()), batchFiles_(BatchFilesWithinLimit()),
+      hiddenNames_(RandomNumber()), copiers_(kHelperThreads), deleters_(kHelperThreads),
+      journal_(folder_),
+      finisher_([this] { Finish(); }), planner_([this] { Plan(); }) {}
 
 BatchWorker::~BatchWorker() {
     {
@@ -77,6 +158,14 @@ BatchWorker::Taken BatchWorker::Take(std::chrono::milliseconds timeout) {
     return taken;
 }
 
+void BatchWorker::Halt(bool halted) {
+    {
+        std::lock_guard lock(mutex_);
+        halted_ = halted;
+    }
+    changed_.notify_all();
+}
+
 void BatchWorker::Deliver(std::vector<FileStep> steps) {
     {
         std::lock_guard lock(mutex_);
@@ -88,7 +177,7 @@ void BatchWorker::Deliver(std::vector<FileStep> steps) {
 
 bool BatchWorker::WaitUntilShown() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return untaken_.empty() || stopping_; });
+    changed_.wait(lock, [this] { return (untaken_.empty() && !halted_) || stopping_; });
     return !stopping_ && !ended_;
 }
 
@@ -109,7 +198,6 @@ Text BatchWorker::LogLine(std::size_t index, const Text& newName) const {
 void BatchWorker::Plan() {
     std::exception_ptr error;
     try {
-        folder_.RemoveLeftovers();
         PlanAll();
     } catch (...) {
         error = std::current_exception();
@@ -134,16 +222,17 @@ void BatchWorker::PlanAll() {
         // No batch is begun while the window's thread is held up, as by a modal window.
         if (batch_.files.empty() && !batch_.stop && !WaitUntilShown())
             return;
-        if (batch_.files.size() < kBatchFiles && k < count) {
+        if (batch_.files.size() < batchFiles_ && k < count) {
             const Text newName =
                 IntToPaddedText(NumberOf(k), width_.load(std::memory_order_relaxed), '0') +
                 Extension(settings_.names[k]);
             try {
-                if (std::optional<Text> target = FreeName(newName)) {
+                if (std::optional<Candidate> target = FreeName(newName)) {
                     batchOriginals_.insert(settings_.names[k]);
-                    batchTargets_.insert(*target);
+                    batchTargets_.insert(target->name);
                     batch_.files.push_back(
-                        {k, LogLine(k, newName), std::move(*target), {}, {}, {}, {}});
+                        {k, LogLine(k, newName), newName, std::move(*target),
+                         HiddenOriginalName(hiddenNames_ + k), {}, {}, {}, {}, false});
                     ++k;
                     continue;
                 }
@@ -162,28 +251,43 @@ void BatchWorker::PlanAll() {
         Batch batch = std::exchange(batch_, {});
         batchOriginals_.clear();
         batchTargets_.clear();
+        batchOriginalsUpCased_.clear();
+        upCasedFiles_ = 0;
         const std::optional<Resume> resume = CopyBatch(batch, k);
         HandOver(std::move(batch));
         if (!resume)
             return;
         k = resume->index;
-        if (resume->afterHeldFile && !WaitForFinisher())
+        if (resume->afterFinisher && !WaitForFinisher())
             return;
     }
 }
 
-std::optional<Text> BatchWorker::FreeName(const Text& wanted) {
+std::optional<BatchWorker::Candidate> BatchWorker::FreeName(const Text& wanted) {
     // Names that the batches under way give up or take are free or taken as they will be once
     // those batches are done; a name whose original is still to be deleted waits for that.
     const auto isFree = [this](const Text& name) -> std::optional<bool> {
-        if (batchOriginals_.contains(name) || HeldByBatchUnderWay(name))
+        bool held, taken;
+        {
+            std::lock_guard lock(mutex_);
+            held = finishingOriginals_.contains(name);
+            taken = finishingTargets_.contains(name);
+        }
+        if (held || batchOriginals_.contains(name))
             return std::nullopt;
-        if (batchTargets_.contains(name) || TakenByBatchUnderWay(name))
+        if (taken || batchTargets_.contains(name))
             return false;
-        const int state = folder_.LookUp(name);
-        if (state != 0 && state != EEXIST)
-            throw IoError(state, folder_.PathOf(name));
-        return state == 0;
+        const std::optional<struct stat> found = folder_.EntryStatus(name);
+        if (!found) {
+            if (errno != ENOENT)
+                throw IoError(errno, folder_.PathOf(name));
+            return true;
+        }
+        if (S_ISDIR(found->st_mode))
+            return true;
+        if (HeldUnderAnotherSpelling(name, *found))
+            return std::nullopt;
+        return false;
     };
     for (int k = 0; k <= kLastCounter; ++k) {
         Text candidate = CandidateName(wanted, k);
@@ -191,73 +295,176 @@ std::optional<Text> BatchWorker::FreeName(const Text& wanted) {
         if (!free)
             return std::nullopt;
         if (*free)
-            return candidate;
+            return Candidate{std::move(candidate), k};
     }
     throw IoError(EEXIST, folder_.PathOf(wanted));
 }
 
-bool BatchWorker::HeldByBatchUnderWay(const Text& name) {
-    std::lock_guard lock(mutex_);
-    return finishingOriginals_.contains(name);
+bool BatchWorker::HeldUnderAnotherSpelling(const Text& name, const struct stat& found) {
+    {
+        std::lock_guard lock(mutex_);
+        if (finishingFiles_.contains({found.st_dev, found.st_ino}))
+            return true;
+    }
+    for (; upCasedFiles_ < batch_.files.size(); ++upCasedFiles_)
+        batchOriginalsUpCased_.insert(UpCasedCopy(settings_.names[batch_.files[upCasedFiles_].index]));
+    return batchOriginalsUpCased_.contains(UpCasedCopy(name));
 }
 
-bool BatchWorker::TakenByBatchUnderWay(const Text& name) {
-    std::lock_guard lock(mutex_);
-    return finishingTargets_.contains(name);
+void BatchWorker::OpenFile(BatchFile& file) {
+    using Outcome = BatchFile::Outcome;
+    const auto outOfDescriptors = [&] {
+        file.outcome = Outcome::kNoDescriptor;
+        file.copy.reset();
+        file.source.reset();
+        std::lock_guard lock(mutex_);
+        file.finisherHeldDescriptors = finishing_;
+    };
+    try {
+        file.source.emplace(SourceFile::Open(folder_, settings_.names[file.index]));
+        switch (file.source->GetState()) {
+        case SourceFile::State::kHeldByRun:
+            file.outcome = Outcome::kHeld;
+            return;
+        case SourceFile::State::kNoDescriptor:
+            outOfDescriptors();
+            return;
+        case SourceFile::State::kOpened:
+            file.copy.emplace(
+                PendingFile::Create(folder_, file.target.name, file.source->Permissions()));
+            return;
+        default:
+            return;
+        }
+    } catch (const IoError& error) {
+        if (OutOfDescriptors(error.Code())) {
+            outOfDescriptors();
+            return;
+        }
+        file.outcome = Outcome::kError;
+        file.error = std::current_exception();
+    } catch (...) {
+        file.outcome = Outcome::kError;
+        file.error = std::current_exception();
+    }
+}
+
+void BatchWorker::CopyFile(BatchFile& file) {
+    using Outcome = BatchFile::Outcome;
+    if (file.outcome == Outcome::kError)
+        return;
+    try {
+        if (file.copy && CopyIntoPending(folder_, *file.source, *file.copy)) {
+            CarryOverAttributes(folder_, *file.source, file.copy->Descriptor());
+            if (flushMode_ == FlushMode::kEachFile)
+                file.copy->Flush();
+            file.outcome = Outcome::kCopied;
+        } else {
+            file.outcome = Outcome::kNotCopied;
+            file.copy.reset();
+        }
+    } catch (...) {
+        file.outcome = Outcome::kError;
+        file.error = std::current_exception();
+    }
 }
 
 std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::size_t next) {
     using Outcome = BatchFile::Outcome;
     std::vector<BatchFile>& files = batch.files;
-    // In order, side by side; the batch is cut after a file that ends the run or brings it to
-    // its size, and before a second name of a file an earlier batch holds.
+    // Side by side, each copy begun in order; the batch is cut after a file that ends the run,
+    // and before a file that would take it over its size, that it cannot open for want of
+    // descriptors, a second name of a file an earlier batch holds, and the first file once the
+    // run is halted.
     std::atomic<std::size_t> cut{files.size()};
-    std::atomic<off_t> bytes{0};
-    copiers_.Run(files.size(), [&](std::size_t i) {
-        if (i >= cut.load())
-            return;
-        BatchFile& file = files[i];
-        try {
-            file.source.emplace(SourceFile::Open(folder_, settings_.names[file.index]));
-            if (file.source->GetState() == SourceFile::State::kHeldByRun) {
-                file.outcome = Outcome::kHeld;
-                Lower(cut, i);
-                return;
-            }
-            if (file.source->IsOpen()) {
-                const off_t size = file.source->Stamp().size;
-                if (bytes.fetch_add(size) + size >= kBatchBytes)
-                    Lower(cut, i + 1);
-                if (std::optional<PendingFile> copy =
-                        CopyToPending(folder_, *file.source, file.target))
-                    file.copy.emplace(std::move(*copy));
-            }
-            file.outcome = file.copy ? Outcome::kCopied : Outcome::kNotCopied;
-        } catch (...) {
-            file.outcome = Outcome::kError;
-            file.error = std::current_exception();
+    BeginSteps begins(*this, files);
+    std::mutex turnMutex;
+    std::condition_variable turnChanged;
+    std::size_t turn = 0;
+    off_t bytes = 0; // of the files begun, counted in turn
+    const auto mayBegin = [&](BatchFile& file, std::size_t i) {
+        switch (file.outcome) {
+        case Outcome::kError:
+            return true;
+        case Outcome::kHeld:
+        case Outcome::kNoDescriptor:
+            return false;
+        default:
+            break;
         }
-        if (file.outcome != Outcome::kCopied)
+        {
+            std::lock_guard lock(mutex_);
+            if (halted_ || stopping_)
+                return false;
+        }
+        const off_t size = file.source->IsOpen() ? file.source->Stamp().size : 0;
+        if (i > 0 && bytes + size > kBatchBytes)
+            return false;
+        bytes += size;
+        return true;
+    };
+    copiers_.Run(files.size(), [&](std::size_t i) {
+        BatchFile& file = files[i];
+        if (i < cut.load())
+            OpenFile(file);
+        bool begins_ = false;
+        {
+            std::unique_lock lock(turnMutex);
+            turnChanged.wait(lock, [&] { return turn == i; });
+            begins_ = i < cut.load() && mayBegin(file, i);
+            if (!begins_)
+                Lower(cut, i);
+            ++turn;
+        }
+        turnChanged.notify_all();
+        if (!begins_) {
+            file.copy.reset();
+            file.source.reset();
+            return;
+        }
+        begins.Begun();
+        CopyFile(file);
+        if (file.outcome == Outcome::kCopied)
+            begins.Copied(i);
+        else
             Lower(cut, i + 1);
     });
 
     std::size_t copied = 0;
     while (copied < files.size() && files[copied].outcome == Outcome::kCopied)
         ++copied;
-    if (copied == files.size())
-        return batch.stop ? std::nullopt : std::optional<Resume>(Resume{next, false});
+    const auto stopWithItsLine = [&](StopFile stop) {
+        Deliver({{FileStep::Kind::kBegin, static_cast<int>(stop.index), stop.logLine, 0}});
+        batch.stop = std::move(stop);
+    };
+    if (copied == files.size()) {
+        if (!batch.stop)
+            return Resume{next, false};
+        stopWithItsLine(std::move(*batch.stop));
+        return std::nullopt;
+    }
     BatchFile& first = files[copied];
     std::optional<Resume> resume;
+    batch.stop.reset();
     switch (first.outcome) {
     case Outcome::kNotReached:
     case Outcome::kHeld:
         resume = Resume{first.index, first.outcome == Outcome::kHeld};
-        batch.stop.reset();
+        break;
+    case Outcome::kNoDescriptor:
+        // Once the batch being finished lets its descriptors go, there will be enough.
+        if (copied > 0 || first.finisherHeldDescriptors) {
+            resume = Resume{first.index, true};
+            break;
+        }
+        stopWithItsLine({first.index, std::move(first.logLine), {},
+                         std::make_exception_ptr(IoError(
+                             EMFILE, folder_.PathOf(settings_.names[first.index])))});
         break;
     case Outcome::kNotCopied:
         batch.stop = StopFile{first.index, std::move(first.logLine),
                               FailedCopy{folder_.PathOf(settings_.names[first.index]),
-                                         folder_.PathOf(first.target)},
+                                         folder_.PathOf(first.target.name)},
                               nullptr};
         break;
     default:
@@ -283,7 +490,9 @@ void BatchWorker::HandOver(Batch batch) {
             return;
         for (const BatchFile& file : batch.files) {
             finishingOriginals_.insert(settings_.names[file.index]);
-            finishingTargets_.insert(file.target);
+            finishingTargets_.insert(file.target.name);
+            const FileStamp& stamp = file.source->Stamp();
+            finishingFiles_.insert({stamp.device, stamp.inode});
         }
         handed_ = std::move(batch);
         finishing_ = true;
@@ -292,6 +501,7 @@ void BatchWorker::HandOver(Batch batch) {
 }
 
 void BatchWorker::Finish() {
+    bool deletedAny = false;
     for (;;) {
         std::optional<Batch> batch;
         {
@@ -307,21 +517,38 @@ void BatchWorker::Finish() {
         } catch (...) {
             end_.error = std::current_exception();
         }
+        deletedAny = deletedAny || !batch->files.empty();
         batch.reset();
         {
             std::lock_guard lock(mutex_);
             finishingOriginals_.clear();
             finishingTargets_.clear();
+            finishingFiles_.clear();
             finishing_ = false;
             ended_ = ended_ || !goOn;
         }
         changed_.notify_all();
     }
+    EndRun(deletedAny);
     {
         std::lock_guard lock(mutex_);
         finished_ = true;
     }
     changed_.notify_all();
+}
+
+void BatchWorker::EndRun(bool deletedAny) {
+    if (deletedAny) {
+        try {
+            folder_.Flush(settings_.dir);
+        } catch (const IoError&) {
+            // The journal stays, so that the next run finishes what a power cut could undo.
+            if (!end_.error)
+                end_.error = std::current_exception();
+            return;
+        }
+    }
+    journal_.Remove();
 }
 
 void BatchWorker::FlushFileSystem() {
@@ -331,29 +558,73 @@ void BatchWorker::FlushFileSystem() {
         ThrowIoError(settings_.dir);
 }
 
+void BatchWorker::RecordInJournal(const std::vector<BatchFile>& files) {
+    std::vector<JournalEntry> entries;
+    entries.reserve(files.size());
+    for (const BatchFile& file : files) {
+        const FileStamp& stamp = file.source->Stamp();
+        entries.push_back({settings_.names[file.index], file.target.name, file.hiddenName,
+                           stamp.inode, stamp.size, stamp.modified});
+    }
+    journal_.Record(entries, flushMode_);
+}
+
+void BatchWorker::Publish(BatchFile& file) {
+    for (;;) {
+        try {
+            file.copy->Publish();
+            return;
+        } catch (const IoError& error) {
+            if (error.Code() != EEXIST)
+                throw;
+        }
+        // Taken by another program since it was looked up.
+        for (;;) {
+            if (++file.target.counter > kLastCounter)
+                throw IoError(EEXIST, folder_.PathOf(file.wanted));
+            Text name = CandidateName(file.wanted, file.target.counter);
+            {
+                std::lock_guard lock(mutex_);
+                if (finishingTargets_.contains(name))
+                    continue;
+            }
+            const int state = folder_.LookUp(name);
+            if (state == EEXIST)
+                continue;
+            if (state != 0)
+                throw IoError(state, folder_.PathOf(name));
+            {
+                std::lock_guard lock(mutex_);
+                finishingTargets_.insert(name);
+            }
+            file.copy->Retarget(name);
+            file.target.name = std::move(name);
+            break;
+        }
+    }
+}
+
 bool BatchWorker::FinishBatch(Batch& batch) {
     std::vector<BatchFile>& files = batch.files;
-    // Only the lines of the files the batch was working on, when a flush ends the run.
-    const auto endInFlush = [&](std::size_t count) {
-        std::vector<FileStep> steps;
-        for (std::size_t i = 0; i < count; ++i)
-            steps.push_back({static_cast<int>(files[i].index), files[i].logLine, std::nullopt});
-        end_.error = std::current_exception();
-        Deliver(std::move(steps));
-        return false;
-    };
-
     std::size_t named = 0;
     std::exception_ptr publishError;
     if (!files.empty()) {
         try {
-            FlushFileSystem();
+            RecordInJournal(files);
+            if (flushMode_ == FlushMode::kFileSystem)
+                FlushFileSystem();
         } catch (const IoError&) {
-            return endInFlush(files.size());
+            files.clear();
+            end_.error = std::current_exception();
+            return false;
         }
         try {
-            for (; named < files.size(); ++named)
-                files[named].copy->Publish();
+            for (; named < files.size(); ++named) {
+                const Text planned = files[named].target.name;
+                Publish(files[named]);
+                if (files[named].target.name != planned)
+                    RecordInJournal(files);
+            }
         } catch (const IoError&) {
             publishError = std::current_exception();
         }
@@ -363,8 +634,10 @@ bool BatchWorker::FinishBatch(Batch& batch) {
             folder_.Flush(settings_.dir);
         } catch (const IoError&) {
             for (std::size_t i = 0; i < named; ++i)
-                files[i].copy->Withdraw();
-            return endInFlush(named);
+                WithdrawName(folder_, *files[i].copy);
+            files.clear();
+            end_.error = std::current_exception();
+            return false;
         }
     }
 
@@ -372,36 +645,37 @@ bool BatchWorker::FinishBatch(Batch& batch) {
     std::vector<std::exception_ptr> deleteErrors(named);
     deleters_.Run(named, [&](std::size_t i) {
         try {
-            DeleteCopiedFile(folder_, *files[i].source);
+            DeleteCopiedFile(folder_, *files[i].source, files[i].hiddenName);
         } catch (...) {
             deleteErrors[i] = std::current_exception();
         }
         files[i].source.reset();
         files[i].copy.reset();
     });
+    while (files.size() > named)
+        files.pop_back();
 
     const std::size_t count = settings_.names.size();
     std::vector<FileStep> steps;
     for (std::size_t i = 0; i < named; ++i) {
-        BatchFile& file = files[i];
-        steps.push_back({static_cast<int>(file.index), std::move(file.logLine), std::nullopt});
         if (deleteErrors[i]) {
             end_.error = deleteErrors[i];
             Deliver(std::move(steps));
             return false;
         }
-        steps.back().gauge = static_cast<int>((file.index + 1) * 100 / count);
-    }
-    if (publishError) {
-        steps.push_back({static_cast<int>(files[named].index), std::move(files[named].logLine),
-                         std::nullopt});
-        end_.error = publishError;
-    } else if (batch.stop) {
-        steps.push_back({static_cast<int>(batch.stop->index), std::move(batch.stop->logLine),
-                         std::nullopt});
-        end_.failedCopy = std::move(batch.stop->failedCopy);
-        end_.error = batch.stop->error;
+        const std::size_t index = files[i].index;
+        steps.push_back({FileStep::Kind::kDone, static_cast<int>(index), {},
+                         static_cast<int>((index + 1) * 100 / count)});
     }
     Deliver(std::move(steps));
-    return !publishError && !batch.stop;
+    if (publishError) {
+        end_.error = publishError;
+        return false;
+    }
+    if (batch.stop) {
+        end_.failedCopy = std::move(batch.stop->failedCopy);
+        end_.error = batch.stop->error;
+        return false;
+    }
+    return true;
 }

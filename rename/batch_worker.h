@@ -7,21 +7,26 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/sys/run_folder.h"
+#include "platform/sys/run_journal.h"
 #include "rename/parallel_for.h"
 #include "util/text.h"
 
-// What the window shows for one file of a run, in this order: the name selected, the log line,
-// then the gauge (none for the file the run stopped at).
+// What the window shows of a run, in this order for each file: when its copy begins, the name
+// selected and the log line; once it is done, the gauge (none for the file the run stopped at).
 struct FileStep {
+    enum class Kind { kBegin, kDone };
+    Kind kind = Kind::kBegin;
     int index = 0;
-    Text logLine;
-    std::optional<int> gauge;
+    Text logLine; // kBegin
+    int gauge = 0; // kDone
 };
 
 // A copy that failed: the paths its message shows.
@@ -38,17 +43,20 @@ struct RunEnd {
 };
 
 // The renaming loop of a run on threads of its own, so that copies and flushes never hold up the
-// window. Files go in batches (at most 256 files or 64 MiB): their sources are opened and copied
-// side by side, the copies made durable together by one flush of the file system, given their
-// new names in order without replacing an entry, the folder flushed once, and only then are the
-// originals deleted. While one batch is flushed, named and deleted, the next is planned and
-// copied. What the window shows and what is left on disk are those of a run that does one file
-// at a time: a file waits for the batches before it when its planned name, or one of its counter
-// variants, is still held by an original of theirs, or when it is a second name of a file they
-// hold.
-// The window's thread takes the steps as they are done and shows them; no batch is begun until
-// the steps delivered so far have been taken, so a window that stops taking them (a modal window
-// in its event loop) halts the run within the two batches under way, and meanwhile the run holds
+// window. Files go in batches (at most 256 files or 64 MiB, fewer where the process may open
+// fewer files): their sources are opened and copied side by side, the copies made durable
+// (flushed each on its own, or together by one flush of the file system where that is known to
+// do the same), what the batch is about to do recorded in the run's journal, the copies given
+// their new names in order without replacing an entry, the folder flushed once, and only then are
+// the originals deleted. While one batch is flushed, named and deleted, the next is planned and
+// copied; the folder is flushed once more after the last deletes. What the window shows and what
+// is left on disk are those of a run that does one file at a time: a file waits for the batches
+// before it when its planned name, or one of its counter variants, is still held by an original
+// of theirs (under that spelling or, on a file system that folds letter case, another), or when
+// it is a second name of a file they hold.
+// The window's thread takes the steps as they are done and shows them. A file's copy begins only
+// while no modal window is open over the window (Halt) and once the window's thread has taken
+// the steps delivered before its batch began; a halted run finishes the copies begun and holds
 // no source open, which another program would have to wait for. The width is read once per file
 // as that file is planned, which is at most two batches after the window's thread last passed it
 // on.
@@ -75,11 +83,14 @@ public:
     // Waits at most `timeout` for steps not yet taken, and takes them.
     Taken Take(std::chrono::milliseconds timeout);
     void SetWidth(std::int32_t width) { width_.store(width, std::memory_order_relaxed); }
+    // While halted no file's copy begins; may be called from any thread.
+    void Halt(bool halted);
     // Valid once Take has answered finished.
     const RunEnd& End() const { return end_; }
 
 private:
     struct BatchFile;
+    class BeginSteps;
     // The file a run stops at once the files of its batch are done.
     struct StopFile {
         std::size_t index;
@@ -94,7 +105,12 @@ private:
     // Where planning goes on after a batch is copied.
     struct Resume {
         std::size_t index;
-        bool afterHeldFile; // a second name of a file of an earlier batch
+        bool afterFinisher; // once the batch being finished is done
+    };
+    // A free name for a file and its counter (0 for the wanted name itself).
+    struct Candidate {
+        Text name;
+        int counter;
     };
 
     void Plan();
@@ -102,54 +118,74 @@ private:
     // The first name, the wanted one or a counter variant of it, that will be free once the
     // batches under way are done; none while an original of one of them holds one of those tried.
     // IoError when a look-up fails or every name is taken.
-    std::optional<Text> FreeName(const Text& wanted);
-    bool HeldByBatchUnderWay(const Text& name);
-    bool TakenByBatchUnderWay(const Text& name);
-    // Opens and copies the files of the batch side by side, and cuts it after the first that was
-    // not copied. Where planning goes on, or none when the run stops in the batch.
+    std::optional<Candidate> FreeName(const Text& wanted);
+    // Whether the entry found under `name` is an original of a batch under way under another
+    // spelling of the name, as on a file system that folds letter case.
+    bool HeldUnderAnotherSpelling(const Text& name, const struct stat& found);
+    // Opens, copies and makes durable the files of the batch side by side, and cuts it after the
+    // first that was not copied. Where planning goes on, or none when the run stops in the batch.
     std::optional<Resume> CopyBatch(Batch& batch, std::size_t next);
+    void OpenFile(BatchFile& file);
+    void CopyFile(BatchFile& file);
     // Waits until no batch is being finished (or the run stops); false when the run has ended.
     bool WaitForFinisher();
     void HandOver(Batch batch);
 
     void Finish();
-    // Flushes, names and deletes the files of the batch and shows them; false when the run ends
-    // in it.
+    // Records, flushes, names and deletes the files of the batch and shows them; false when the
+    // run ends in it.
     bool FinishBatch(Batch& batch);
+    void RecordInJournal(const std::vector<BatchFile>& files);
     void FlushFileSystem();
+    // Gives the copy its name; a name that another program took since it was looked up is
+    // replaced by the next free counter variant, as the look-up would then have found.
+    void Publish(BatchFile& file);
+    // Flushes the folder once the last originals are deleted, and lets the journal go.
+    void EndRun(bool deletedAny);
 
     std::int32_t NumberOf(std::size_t index) const;
     Text LogLine(std::size_t index, const Text& newName) const;
-    // Hands the steps to the window's thread.
+    // Hands the steps to the window's thread, unless the run has ended.
     void Deliver(std::vector<FileStep> steps);
-    // Waits until the window's thread has taken every step; false when the run has ended.
+    // Waits until the window's thread has taken every step and no modal window is open; false
+    // when the run has ended.
     bool WaitUntilShown();
     bool Stopping();
 
     const Settings settings_;
     std::atomic<std::int32_t> width_;
     RunFolder folder_;
+    const FlushMode flushMode_;
+    const std::size_t batchFiles_;
+    // File k's original is moved aside under HiddenOriginalName(hiddenNames_ + k).
+    const std::uint64_t hiddenNames_;
     ParallelFor copiers_;
     ParallelFor deleters_;
+    RunJournal journal_; // the finisher's
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<FileStep> untaken_;
+    bool halted_ = false;
     bool finished_ = false;
     bool stopping_ = false;
     RunEnd end_;
-    // The batch handed to the finisher, and its names until it is done.
+    // The batch handed to the finisher, and its names and files until it is done.
     std::optional<Batch> handed_;
     bool finishing_ = false;
-    bool ended_ = false;      // a batch ended the run
+    bool ended_ = false; // a batch ended the run
     bool planningDone_ = false;
     std::unordered_set<Text> finishingOriginals_;
     std::unordered_set<Text> finishingTargets_;
+    std::set<std::pair<dev_t, ino_t>> finishingFiles_;
 
-    // The planner's batch.
+    // The planner's batch; its originals' names upper-cased are made only when a look-up needs
+    // them.
     Batch batch_;
     std::unordered_set<Text> batchOriginals_;
     std::unordered_set<Text> batchTargets_;
+    std::unordered_set<Text> batchOriginalsUpCased_;
+    std::size_t upCasedFiles_ = 0;
 
     std::thread finisher_;
     std::thread planner_; // last: the threads start once everything above is in place

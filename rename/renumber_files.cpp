@@ -1,10 +1,13 @@
 #include "rename/renumber_files.h"
 
 #include <chrono>
+#include <exception>
+#include <future>
 #include <vector>
 
 #include "platform/sys/display_name.h"
 #include "rename/batch_worker.h"
+#include "rename/finish_killed_runs.h"
 #include "util/files.h"
 
 namespace {
@@ -20,6 +23,47 @@ constexpr std::chrono::milliseconds kTurn{10};
 Text ShownPair(const Text& first, const char* between, const Text& second) {
     return DisplayName(first) + between + DisplayName(second);
 }
+
+// Calls `work` on a thread of its own and lets the event loop run until it returns; what it
+// raises is raised here.
+template <typename Work> auto WhileEventsTurn(RenumberWindow& window, Work work) {
+    std::future<decltype(work())> done = std::async(std::launch::async, std::move(work));
+    while (done.wait_for(kTurn) != std::future_status::ready)
+        window.ProcessMessages();
+    return done.get();
+}
+
+// Finishes what killed runs left in the file list's folder and, when that changed the folder or
+// the list moved to another folder meanwhile, re-reads the list, until the list shows the folder
+// as it was finished. Returns that folder.
+Text FinishKilledRunsInListedFolder(RenumberWindow& window) {
+    Text dir = DirWithTrailingSlash(window.FileListDirectory());
+    for (;;) {
+        const bool changed =
+            WhileEventsTurn(window, [dir] { return FinishKilledRuns(RunFolder(dir)); });
+        if (!changed && DirWithTrailingSlash(window.FileListDirectory()) == dir)
+            return dir;
+        window.RereadFileList();
+        Text listed = DirWithTrailingSlash(window.FileListDirectory());
+        if (listed == dir)
+            return dir;
+        dir = std::move(listed);
+    }
+}
+
+// Lets the worker know while modal windows are open over the window, for as long as it lives.
+class ModalWatch {
+public:
+    ModalWatch(RenumberWindow& window, BatchWorker& worker) : window_(window) {
+        window_.WatchModalWindows([&worker](bool open) { worker.Halt(open); });
+    }
+    ~ModalWatch() { window_.WatchModalWindows(nullptr); }
+    ModalWatch(const ModalWatch&) = delete;
+    ModalWatch& operator=(const ModalWatch&) = delete;
+
+private:
+    RenumberWindow& window_;
+};
 
 // Copies the names of the file list into the name list in one snapshot, so that a folder changed
 // while the event loop runs cannot mix two folders.
@@ -38,13 +82,16 @@ std::vector<Text> FreezeNames(RenumberWindow& window) {
 // run between them; false when a copy failed and the run stopped there.
 bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Text>& names) {
     BatchWorker worker({dir, names, window.FirstNumber(), window.Width()});
+    const ModalWatch watch(window, worker);
     for (;;) {
         const BatchWorker::Taken taken = worker.Take(kTurn);
         for (const FileStep& step : taken.steps) {
-            window.SelectName(step.index);
-            window.AppendLog(step.logLine);
-            if (step.gauge)
-                window.SetGauge(*step.gauge);
+            if (step.kind == FileStep::Kind::kBegin) {
+                window.SelectName(step.index);
+                window.AppendLog(step.logLine);
+            } else {
+                window.SetGauge(step.gauge);
+            }
         }
         if (taken.finished)
             break;
@@ -74,8 +121,8 @@ void RenumberFiles(RenumberWindow& window) {
         window.SetGauge(0);
         window.ClearNames();
         window.ClearLog();
+        const Text dir = window.FileListCount() > 0 ? FinishKilledRunsInListedFolder(window) : Text();
         if (window.FileListCount() > 0) {
-            const Text dir = DirWithTrailingSlash(window.FileListDirectory());
             const std::vector<Text> names = FreezeNames(window);
             window.ShowRunning();
             if (RenumberNames(window, dir, names))

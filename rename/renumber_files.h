@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "util/text.h"
@@ -39,6 +40,10 @@ public:
     // True only when the user answered OK.
     virtual bool Confirm(const Text& text) = 0;
     virtual void ProcessMessages() = 0;
+    // From now on tells `changed` true when a modal window opens over the window and false once
+    // none is left open, until it is called again; an empty function stops it. `changed` may be
+    // called while the event loop runs in ProcessMessages.
+    virtual void WatchModalWindows(std::function<void(bool open)> changed) = 0;
 };
 
 // The renaming run of the start button.

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QEvent>
 #include <QTimer>
 
 #include "platform/gui/application.h"
@@ -28,6 +29,13 @@ bool TForm1::CloseQuery() {
     if (running_)
         closeRequested_ = true;
     return !running_;
+}
+
+bool TForm1::event(QEvent* event) {
+    if (modalWindowsChanged_ &&
+        (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked))
+        modalWindowsChanged_(event->type() == QEvent::WindowBlocked);
+    return TForm::event(event);
 }
 
 void TForm1::SpeedButton1Click() {
@@ -117,4 +125,8 @@ bool TForm1::Confirm(const Text& text) {
 
 void TForm1::ProcessMessages() {
     Application::ProcessMessages();
+}
+
+void TForm1::WatchModalWindows(std::function<void(bool open)> changed) {
+    modalWindowsChanged_ = std::move(changed);
 }

@@ -20,6 +20,8 @@ public:
 
 protected:
     bool CloseQuery() override;
+    // A modal window opening over this one, or the last of them closing, is told to the run.
+    bool event(QEvent* event) override;
 
 private:
     static EventHandlers Handlers(TForm1& form);
@@ -43,6 +45,7 @@ private:
     void ShowMessage(const Text& text) override;
     bool Confirm(const Text& text) override;
     void ProcessMessages() override;
+    void WatchModalWindows(std::function<void(bool open)> changed) override;
 
     TAboutBox& aboutBox_;
     TFileListBox& fileList_;     // ListF1
@@ -51,6 +54,7 @@ private:
     TSpinEdit& firstNumberEdit_; // SE1
     TSpinEdit& widthEdit_;       // SE2
     TGauge& gauge_;              // Gauge1
+    std::function<void(bool open)> modalWindowsChanged_;
     bool running_ = false;
     bool closeRequested_ = false;
 };

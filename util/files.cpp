@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -121,19 +122,14 @@ bool CopyOpened(const RunFolder& folder, const SourceFile& source, const Text& t
     try {
         folder.Flush(folder.PathOf(target));
     } catch (const IoError&) {
-        copy->Withdraw();
+        WithdrawName(folder, *copy);
         throw;
     }
     return true;
 }
 
-// Gives an original that was moved aside a visible name again: its own when that is free, else
-// a free counter name beside it.
-void PutBack(const RunFolder& folder, const Text& hidden, const Text& name) {
-    if (folder.RenameOwnEntry(hidden, name) != EEXIST)
-        return;
-    if (const std::optional<Text> free = UniqueName(folder, name))
-        folder.RenameOwnEntry(hidden, *free);
+bool SameEntry(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Texts equal once upper-cased. Upper-casing keeps every character's byte length, so texts of
@@ -193,13 +189,17 @@ std::optional<Text> UniqueFileName(const Text& wanted) {
     return dir + *name;
 }
 
+bool CopyIntoPending(const RunFolder& folder, const SourceFile& source, PendingFile& copy) {
+    if (!CopyContent(folder, source, copy.Descriptor(), copy.Target()))
+        return false;
+    const std::optional<FileStamp> after = source.CurrentStamp();
+    return after && SameStamp(*after, source.Stamp());
+}
+
 std::optional<PendingFile> CopyToPending(const RunFolder& folder, const SourceFile& source,
                                          const Text& target) {
     PendingFile copy = PendingFile::Create(folder, target, source.Permissions());
-    if (!CopyContent(folder, source, copy.Descriptor(), target))
-        return std::nullopt;
-    const std::optional<FileStamp> after = source.CurrentStamp();
-    if (!after || !SameStamp(*after, source.Stamp()))
+    if (!CopyIntoPending(folder, source, copy))
         return std::nullopt;
     return copy;
 }
@@ -234,13 +234,73 @@ bool CopyFileBlocks(const Text& source, const Text& target, FileStamp& copied) {
     return true;
 }
 
-bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source) {
+void PutBack(const RunFolder& folder, const Text& hidden, const Text& name) {
+    if (folder.RenameOwnEntry(hidden, name) != EEXIST)
+        return;
+    if (const std::optional<Text> free = UniqueName(folder, name))
+        folder.RenameOwnEntry(hidden, *free);
+}
+
+void WithdrawName(const RunFolder& folder, PendingFile& copy) {
+    const Text hidden = HiddenTemporaryName();
+    if (copy.Published() && folder.MoveAside(copy.Target(), hidden) == 0) {
+        const std::optional<struct stat> own = FileStatus(copy.Descriptor());
+        const std::optional<struct stat> moved = folder.EntryStatus(hidden);
+        if (own && moved && SameEntry(*own, *moved))
+            folder.Remove(hidden);
+        else
+            PutBack(folder, hidden, copy.Target());
+    }
+    copy.Forget();
+}
+
+void CarryOverAttributes(const RunFolder& folder, const SourceFile& source, int copy) {
+    const struct stat& status = source.Status();
+    if (status.st_uid != ::geteuid() || status.st_gid != folder.NewFileGroup())
+        SetFileOwner(copy, status.st_uid, status.st_gid);
+    CopyExtendedAttributes(source.ReadDescriptor(), copy);
+    // Last: nothing after it changes the times.
+    SetFileTimes(copy, status.st_atim, status.st_mtim);
+}
+
+bool SameContent(const RunFolder& folder, const Text& a, const Text& b) {
+    const auto open = [&folder](const Text& name) {
+        return OpenFileAt(folder.Descriptor(), name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    };
+    const FileDescriptor first = open(a), second = open(b);
+    if (!first.IsOpen() || !second.IsOpen())
+        return false;
+    const std::optional<struct stat> one = FileStatus(first.Get()), other = FileStatus(second.Get());
+    if (!one || !other || !S_ISREG(one->st_mode) || !S_ISREG(other->st_mode) ||
+        one->st_size != other->st_size)
+        return false;
+    std::array<char, kBlockSize> left, right;
+    for (;;) {
+        const ssize_t count = ReadSome(first.Get(), left.data(), left.size());
+        if (count < 0)
+            return false;
+        std::size_t got = 0;
+        while (got < static_cast<std::size_t>(count)) {
+            const ssize_t more = ReadSome(second.Get(), right.data() + got,
+                                          static_cast<std::size_t>(count) - got);
+            if (more <= 0)
+                return false;
+            got += static_cast<std::size_t>(more);
+        }
+        if (count == 0)
+            return ReadSome(second.Get(), right.data(), 1) == 0;
+        if (std::memcmp(left.data(), right.data(), got) != 0)
+            return false;
+    }
+}
+
+bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source, const Text& hidden) {
     if (!source.IsOpen())
         return false;
     const std::optional<FileStamp> now = source.CurrentStamp();
     if (!now || !SameStamp(*now, source.Stamp()) || source.LeaseBroken())
         return false;
-    const Text hidden = HiddenOriginalName();
     if (folder.MoveAside(source.Name(), hidden) != 0)
         return false;
     const std::optional<struct stat> moved = folder.EntryStatus(hidden);

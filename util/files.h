@@ -32,6 +32,8 @@ std::optional<Text> UniqueFileName(const Text& wanted);
 // discarded. IoError when the target cannot be created or a block cannot be read or written.
 std::optional<PendingFile> CopyToPending(const RunFolder& folder, const SourceFile& source,
                                          const Text& target);
+// The same into a pending file made beforehand; false where CopyToPending gives no value.
+bool CopyIntoPending(const RunFolder& folder, const SourceFile& source, PendingFile& copy);
 
 // The copy of one file of folder to the name target: CopyToPending, flush of the copy, its name,
 // flush of the folder. False for a copy onto itself (the target's text is the source's but for
@@ -43,10 +45,28 @@ bool CopyFileBlocks(const RunFolder& folder, const SourceFile& source, const Tex
 // The same between two paths; `copied` then holds the source as it was copied.
 bool CopyFileBlocks(const Text& source, const Text& target, FileStamp& copied);
 
+// Gives the copy what a rename would keep of the source: owner and group where the process may
+// set them, extended attributes and ACL, access and modification times. What the file system or
+// the process's rights refuse is skipped.
+void CarryOverAttributes(const RunFolder& folder, const SourceFile& source, int copy);
+
+// Takes the published name of the copy away again, as after a failed flush of the folder: the
+// entry is moved aside, and removed only when it is the copy; an entry that another program put
+// under the name meanwhile is put back.
+void WithdrawName(const RunFolder& folder, PendingFile& copy);
+
+// Gives an entry moved aside under the hidden name a visible name again: `name` when that is
+// free, else a free counter name beside it.
+void PutBack(const RunFolder& folder, const Text& hidden, const Text& name);
+
+// True when both names of the folder are regular files of the same content, read through.
+bool SameContent(const RunFolder& folder, const Text& a, const Text& b);
+
 // Deletes the source of folder when it is still the file that was copied: the entry is moved
-// aside under a hidden name of the run's own, checked to be the same file with the same size and
-// modification time, and only then unlinked. When it is not (a save replaced it), it is put back
-// under its name, or beside it under a free counter name when that is taken again, and nothing
-// is deleted. Nothing is touched when the source changed since it was copied or another process
-// asked to open it. Returns whether it was deleted.
-bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source);
+// aside under `hidden`, a hidden name of the run's own, checked to be the same file with the same
+// size and modification time, and only then unlinked. When it is not (a save replaced it), it is
+// put back under its name, or beside it under a free counter name when that is taken again, and
+// nothing is deleted. Nothing is touched when the source changed since it was copied or another
+// process asked to write it. Returns whether it was deleted.
+bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source,
+                      const Text& hidden = HiddenOriginalName());

@@ -1,14 +1,14 @@
 #include "platform/sys/io_error.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/sys/display_name.h"
+#include "platform/sys/posix_file.h"
 
 namespace {
 
 std::string Describe(int code, const std::string& path) {
-    std::string text = std::strerror(code);
+    std::string text = ErrorText(code);
     if (!path.empty())
         text += ": " + DisplayName(path);
     return text;

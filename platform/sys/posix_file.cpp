@@ -1,7 +1,14 @@
 #include "platform/sys/posix_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <vector>
 #include <unistd.h>
 #include <utility>
 
@@ -16,6 +23,14 @@ template <typename Call> bool SucceedsRetryingOnInterrupt(const Call& call) {
         result = call();
     } while (result != 0 && errno == EINTR);
     return result == 0;
+}
+
+// strerror_r comes in two forms: the XSI one returns a status, the GNU one the text.
+[[maybe_unused]] const char* ErrorTextOf(int status, const char* buffer) {
+    return status == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* ErrorTextOf(const char* text, const char*) {
+    return text;
 }
 
 } // namespace
@@ -78,6 +93,10 @@ bool SyncFile(int fd) {
     return SucceedsRetryingOnInterrupt([fd] { return ::fsync(fd); });
 }
 
+bool SyncFileData(int fd) {
+    return SucceedsRetryingOnInterrupt([fd] { return ::fdatasync(fd); });
+}
+
 bool SyncFileSystem(int fd) {
     return SucceedsRetryingOnInterrupt([fd] { return ::syncfs(fd); });
 }
@@ -105,4 +124,70 @@ std::optional<struct stat> FileStatus(int fd) {
 
 bool RemoveFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
+}
+
+bool TryLockFile(int fd) {
+    return SucceedsRetryingOnInterrupt([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+}
+
+bool LockFile(int fd) {
+    return SucceedsRetryingOnInterrupt([fd] { return ::flock(fd, LOCK_EX); });
+}
+
+void CopyExtendedAttributes(int from, int to) {
+    std::vector<char> names(1024);
+    ssize_t length;
+    while ((length = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE) {
+        const ssize_t needed = ::flistxattr(from, nullptr, 0);
+        if (needed < 0)
+            return;
+        names.resize(static_cast<std::size_t>(needed) + 1);
+    }
+    if (length <= 0)
+        return;
+    std::vector<char> value(256);
+    for (const char* name = names.data(); name < names.data() + length;
+         name += std::strlen(name) + 1) {
+        ssize_t size;
+        while ((size = ::fgetxattr(from, name, value.data(), value.size())) < 0 &&
+               errno == ERANGE) {
+            const ssize_t needed = ::fgetxattr(from, name, nullptr, 0);
+            if (needed < 0)
+                break;
+            value.resize(static_cast<std::size_t>(needed) + 1);
+        }
+        if (size >= 0)
+            ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0);
+    }
+}
+
+bool SetFileTimes(int fd, const timespec& accessed, const timespec& modified) {
+    const timespec times[2] = {accessed, modified};
+    return ::futimens(fd, times) == 0;
+}
+
+bool SetFileOwner(int fd, uid_t owner, gid_t group) {
+    return ::fchown(fd, owner, group) == 0 || ::fchown(fd, static_cast<uid_t>(-1), group) == 0;
+}
+
+std::string ErrorText(int code) {
+    char buffer[256] = "";
+    return ErrorTextOf(::strerror_r(code, buffer, sizeof buffer), buffer);
+}
+
+std::uint64_t RandomNumber() {
+    std::uint64_t number = 0;
+    auto* next = reinterpret_cast<unsigned char*>(&number);
+    std::size_t left = sizeof number;
+    while (left > 0) {
+        const ssize_t count = ::getrandom(next, left, 0);
+        if (count > 0) {
+            next += count;
+            left -= static_cast<std::size_t>(count);
+        } else if (count < 0 && errno != EINTR) {
+            // A kernel without getrandom: the random device stands in.
+            return static_cast<std::uint64_t>(std::random_device{}()) << 32 ^ std::random_device{}();
+        }
+    }
+    return number;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 // An open file descriptor, closed when the object goes.
 class FileDescriptor {
@@ -40,6 +42,9 @@ int WriteAll(int fd, const void* data, std::size_t size);
 
 // fsync(2), retried on EINTR; false with errno set when it fails.
 bool SyncFile(int fd);
+// fdatasync(2), retried on EINTR: the content and what it takes to read it back are on stable
+// storage. False with errno set when it fails.
+bool SyncFileData(int fd);
 // syncfs(2) of the file system that holds fd, retried on EINTR: every file of it written so far
 // is on stable storage. False with errno set when it fails, also when writing back a file of it
 // failed since fd was opened.
@@ -55,3 +60,24 @@ std::optional<struct stat> FileStatus(int fd);
 
 // unlink(2); false with errno set when it fails.
 bool RemoveFile(const std::string& path);
+
+// flock(2) of an exclusive lock without waiting, retried on EINTR; false with errno set when it
+// fails (EWOULDBLOCK: another open file holds a lock on it).
+bool TryLockFile(int fd);
+// The same, waiting for a lock held elsewhere.
+bool LockFile(int fd);
+
+// Gives `to` every extended attribute of `from` that the file system and the process's rights let
+// it set (POSIX ACLs among them); the others are skipped.
+void CopyExtendedAttributes(int from, int to);
+// futimens(2) of the access and modification times; false with errno set when it fails.
+bool SetFileTimes(int fd, const timespec& accessed, const timespec& modified);
+// fchown(2) to owner and group, else to the group alone when only that is permitted; false when
+// neither is.
+bool SetFileOwner(int fd, uid_t owner, gid_t group);
+
+// The system's text for an errno value, safe to use from any thread.
+std::string ErrorText(int code);
+
+// Random bits from the kernel's generator.
+std::uint64_t RandomNumber();

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <mutex>
-#include <random>
 #include <set>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kHiddenNameAttempts = 100;
 constexpr const char kTemporaryPrefix[] = ".zembrin-";
+constexpr const char kNewPrefix[] = ".zembrin-new-";
 constexpr std::size_t kHexDigits = 16;
 
 std::mutex probeMutex;
@@ -37,20 +39,23 @@ void Release(const FileStamp& stamp) {
     openSources.erase({stamp.device, stamp.inode});
 }
 
-std::string RandomHex() {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
+std::string Hex(std::uint64_t number) {
     char hex[kHexDigits + 1];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(generator()));
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(number));
     return hex;
 }
 
-bool IsTemporaryName(const char* name) {
-    const std::size_t prefix = sizeof kTemporaryPrefix - 1;
-    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0 ||
-        std::strlen(name) != prefix + kHexDigits)
+std::string RandomHex() {
+    return Hex(RandomNumber());
+}
+
+// `prefix` followed by exactly 16 lower-case hex digits.
+bool IsHiddenName(const std::string& name, const char* prefix) {
+    const std::size_t length = std::strlen(prefix);
+    if (name.compare(0, length, prefix) != 0 || name.size() != length + kHexDigits)
         return false;
-    for (const char* digit = name + prefix; *digit; ++digit)
-        if (!((*digit >= '0' && *digit <= '9') || (*digit >= 'a' && *digit <= 'f')))
+    for (std::size_t i = length; i < name.size(); ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
             return false;
     return true;
 }
@@ -105,6 +110,21 @@ std::string DescriptorPath(int fd) {
 
 } // namespace
 
+FlushMode FlushModeOf(unsigned long fileSystemType) {
+    switch (fileSystemType) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+        return FlushMode::kFileSystem;
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+        return FlushMode::kNone;
+    default:
+        return FlushMode::kEachFile;
+    }
+}
+
 FileStamp StampOf(const struct stat& status) {
     return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
 }
@@ -134,12 +154,55 @@ int ProbeFolderCall(FolderCall call, const std::string& name) {
     return current(call, name);
 }
 
+const char* HiddenPrefix() {
+    return kTemporaryPrefix;
+}
+
 std::string HiddenTemporaryName() {
     return kTemporaryPrefix + RandomHex();
 }
 
 std::string HiddenOriginalName() {
-    return std::string(kTemporaryPrefix) + "original-" + RandomHex();
+    return HiddenOriginalName(RandomNumber());
+}
+
+std::string HiddenOriginalName(std::uint64_t number) {
+    return std::string(kTemporaryPrefix) + "original-" + Hex(number);
+}
+
+std::string HiddenNewName() {
+    return kNewPrefix + RandomHex();
+}
+
+FileDescriptor CreateLockedFile(const RunFolder& folder, const std::string& name, mode_t mode) {
+    for (int attempt = 0; attempt < kHiddenNameAttempts; ++attempt) {
+        const std::string fresh = HiddenNewName();
+        FileDescriptor file;
+        if (const int error = ProbeFolderCall(FolderCall::kCreateHidden, fresh))
+            errno = error;
+        else
+            file = OpenFileAt(folder.Descriptor(), fresh.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (!file.IsOpen()) {
+            if (errno == EEXIST)
+                continue;
+            return file;
+        }
+        // A clean-up of another run may take it before the lock does, and remove it: then the
+        // rename finds nothing and another one is made.
+        int error = LockFile(file.Get()) ? 0 : errno;
+        if (error == 0)
+            error = folder.MoveAside(fresh, name);
+        if (error == 0)
+            return file;
+        if (error == ENOENT)
+            continue;
+        folder.Remove(fresh);
+        errno = error;
+        return FileDescriptor();
+    }
+    errno = EEXIST;
+    return FileDescriptor();
 }
 
 RunFolder::RunFolder(std::string dir)
@@ -147,6 +210,16 @@ RunFolder::RunFolder(std::string dir)
                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (!folder_.IsOpen())
         ThrowIoError(dir_);
+    const std::optional<struct stat> status = ::FileStatus(folder_.Get());
+    newFileGroup_ = status && (status->st_mode & S_ISGID) ? status->st_gid : ::getegid();
+}
+
+FlushMode RunFolder::GetFlushMode() const {
+    struct statfs fileSystem {};
+    if (ProbeFolderCall(FolderCall::kStatFileSystem, dir_) != 0 ||
+        ::fstatfs(folder_.Get(), &fileSystem) != 0)
+        return FlushMode::kEachFile;
+    return FlushModeOf(static_cast<unsigned long>(fileSystem.f_type));
 }
 
 int RunFolder::LookUp(const std::string& name) const {
@@ -183,11 +256,24 @@ int RunFolder::RenameOwnEntry(const std::string& from, const std::string& to) co
     }
     if (!LacksLinks(linked))
         return linked;
-    // Neither: the look-up and the rename are two steps, so an entry that appears between them
-    // would be replaced.
-    if (const int state = LookUp(to))
-        return state;
-    return PlainRename(folder, from, to);
+    // Neither: an empty file of our own takes the name first, so that the rename replaces
+    // nothing that another program put there.
+    FileDescriptor placeholder;
+    if (const int error = ProbeFolderCall(FolderCall::kCreatePlaceholder, to))
+        errno = error;
+    else
+        placeholder = OpenFileAt(folder, to.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (!placeholder.IsOpen())
+        return errno;
+    const int replaced = PlainRename(folder, from, to);
+    if (replaced != 0) {
+        const std::optional<struct stat> own = ::FileStatus(placeholder.Get());
+        const std::optional<struct stat> named = EntryStatus(to);
+        if (own && named && named->st_dev == own->st_dev && named->st_ino == own->st_ino)
+            Remove(to);
+    }
+    return replaced;
 }
 
 int RunFolder::MoveAside(const std::string& from, const std::string& hidden) const {
@@ -213,26 +299,46 @@ void RunFolder::Flush(const std::string& shownPath) const {
         throw IoError(error, shownPath);
 }
 
-void RunFolder::RemoveLeftovers() const {
+std::vector<std::string> RunFolder::NamesBeginningWith(const std::string& prefix) const {
+    std::vector<std::string> names;
     // A description of its own, so that the listing moves no offset the other calls share;
     // closedir closes it.
     const int listing = ::openat(folder_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0)
-        return;
+        return names;
     DIR* dir = ::fdopendir(listing);
     if (!dir) {
         ::close(listing);
-        return;
+        return names;
     }
-    const uid_t user = ::geteuid();
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!IsTemporaryName(entry->d_name))
-            continue;
-        const std::optional<struct stat> status = EntryStatus(entry->d_name);
-        if (status && S_ISREG(status->st_mode) && status->st_uid == user)
-            Remove(entry->d_name);
-    }
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+            names.emplace_back(entry->d_name);
     ::closedir(dir);
+    return names;
+}
+
+void RunFolder::RemoveLeftovers(const std::vector<std::string>& names) const {
+    const uid_t user = ::geteuid();
+    for (const std::string& name : names) {
+        if (!IsHiddenName(name, kNewPrefix) && !IsHiddenName(name, kTemporaryPrefix))
+            continue;
+        const FileDescriptor file = OpenFileAt(folder_.Get(), name.c_str(),
+                                               O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (!file.IsOpen())
+            continue;
+        const std::optional<struct stat> status = ::FileStatus(file.Get());
+        if (!status || !S_ISREG(status->st_mode) || status->st_uid != user)
+            continue;
+        // The run that made it holds its lock for as long as it uses it; one that made it a moment
+        // ago and has not locked it yet makes another when this one is gone.
+        if (!TryLockFile(file.Get()))
+            continue;
+        // Still the file checked: a name moved meanwhile is left alone.
+        const std::optional<struct stat> named = EntryStatus(name);
+        if (named && named->st_dev == status->st_dev && named->st_ino == status->st_ino)
+            Remove(name);
+    }
 }
 
 SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
@@ -245,8 +351,11 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
     // once the file is open for reading, so that a source holds one descriptor.
     const FileDescriptor entry =
         OpenFileAt(folder.Descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (!entry.IsOpen())
+    if (!entry.IsOpen()) {
+        if (errno == EMFILE || errno == ENFILE)
+            source.state_ = State::kNoDescriptor;
         return source;
+    }
     const std::optional<struct stat> status = ::FileStatus(entry.Get());
     if (!status || !S_ISREG(status->st_mode))
         return source;
@@ -264,6 +373,8 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
     if (!source.read_.IsOpen()) {
         if (errno == EWOULDBLOCK)
             source.state_ = State::kInUse;
+        else if (errno == EMFILE || errno == ENFILE)
+            source.state_ = State::kNoDescriptor;
         return source;
     }
     // A read lease: granted while others only read, broken by an open for writing or a cut.
@@ -341,12 +452,7 @@ PendingFile PendingFile::CreateHidden(const RunFolder& folder, const std::string
                                       mode_t mode) {
     for (int attempt = 0; attempt < kHiddenNameAttempts; ++attempt) {
         std::string hiddenName = HiddenTemporaryName();
-        FileDescriptor file;
-        if (const int error = ProbeFolderCall(FolderCall::kCreateHidden, hiddenName))
-            errno = error;
-        else
-            file = OpenFileAt(folder.Descriptor(), hiddenName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        FileDescriptor file = CreateLockedFile(folder, hiddenName, mode);
         if (file.IsOpen())
             return PendingFile(folder, target, std::move(file), std::move(hiddenName));
         if (errno != EEXIST)
@@ -361,8 +467,10 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::Flush() {
-    if (const int error = Sync(FolderCall::kFlushFile, file_.Get(), target_))
+    if (const int error = ProbeFolderCall(FolderCall::kFlushFile, target_))
         throw IoError(error, folder_->PathOf(target_));
+    if (!SyncFileData(file_.Get()))
+        ThrowIoError(folder_->PathOf(target_));
 }
 
 void PendingFile::Publish() {
@@ -382,11 +490,7 @@ void PendingFile::LinkUnnamed() {
         throw IoError(error, folder_->PathOf(target_));
 }
 
-void PendingFile::Withdraw() {
-    const std::optional<struct stat> own = ::FileStatus(file_.Get());
-    const std::optional<struct stat> named = folder_->EntryStatus(target_);
-    if (own && named && named->st_dev == own->st_dev && named->st_ino == own->st_ino)
-        folder_->Remove(target_);
+void PendingFile::Forget() {
     published_ = false;
     hiddenName_.clear();
 }

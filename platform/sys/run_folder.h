@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
+#include <vector>
 
 #include "platform/sys/posix_file.h"
 
@@ -35,15 +36,29 @@ enum class FolderCall {
     kLease,           // fcntl F_SETLEASE F_RDLCK on a source
     kReadBlock,       // read of one block of a source
     kCreateUnnamed,   // openat O_TMPFILE
-    kCreateHidden,    // openat O_CREAT | O_EXCL of a hidden temporary
-    kFlushFile,       // fsync of a copy
+    kCreateHidden,    // openat O_CREAT | O_EXCL of a hidden temporary or of the journal
+    kFlushFile,       // fdatasync of a copy or of the journal
     kFlushFileSystem, // syncfs of the folder's file system
     kLink,            // linkat
     kRenameNoReplace, // renameat2 RENAME_NOREPLACE
     kRename,          // renameat, which may replace
     kFlushFolder,     // fsync of the folder
     kUnlink,          // unlinkat
+    kStatFileSystem,  // fstatfs of the folder, to choose how copies are flushed
+    kWriteJournal,    // the write of a record of the run's journal
+    kCreatePlaceholder, // openat O_CREAT | O_EXCL of an empty file that holds a name
 };
+
+// How the copies of a run reach stable storage before any original is deleted.
+enum class FlushMode {
+    kNone,       // nothing is ever on stable storage (tmpfs, ramfs)
+    kFileSystem, // one syncfs of the folder's file system flushes every copy written so far
+    kEachFile,   // each copy is flushed on its own (FUSE, network and unknown file systems)
+};
+
+// The mode for a file system of this statfs f_type: syncfs only where it is known to flush what
+// a flush of each file would (ext2/3/4, xfs, btrfs, f2fs).
+FlushMode FlushModeOf(unsigned long fileSystemType);
 
 // A seam for tests: called before each of these calls with the name it concerns (for a read or
 // a flush of a copy, the source's or the target's name); a non-zero result makes the call fail
@@ -62,6 +77,12 @@ public:
     explicit RunFolder(std::string dir);
 
     int Descriptor() const noexcept { return folder_.Get(); }
+    // How copies in this folder are made durable, from the type of its file system; kEachFile
+    // when that cannot be told.
+    FlushMode GetFlushMode() const;
+    // The group a new file of this folder gets: the folder's own when it is set-group-ID, else
+    // the process's.
+    gid_t NewFileGroup() const noexcept { return newFileGroup_; }
     // The path of a name of this folder, as messages show it: the folder's text and the name.
     std::string PathOf(const std::string& name) const { return dir_ + name; }
 
@@ -75,8 +96,8 @@ public:
 
     // Gives the entry `from`, a name of this run's own that nobody else uses, the name `to`
     // without replacing an entry. Where the file system has neither RENAME_NOREPLACE nor hard
-    // links, a look-up and a plain rename stand in, which could replace an entry created in
-    // between. 0, or the errno (EEXIST when `to` is taken).
+    // links, `to` is first taken by an empty file of its own (O_EXCL), which the rename then
+    // replaces. 0, or the errno (EEXIST when `to` is taken).
     int RenameOwnEntry(const std::string& from, const std::string& to) const;
     // Moves the entry `from` to `hidden`, a fresh hidden name of the run's own, in one step, so
     // that whatever entry `from` holds at that moment is moved and nothing is lost. 0 or errno.
@@ -86,19 +107,37 @@ public:
     // fsync of the folder, so that its entries are on stable storage; IoError for `shownPath`.
     void Flush(const std::string& shownPath) const;
 
-    // Removes what a killed run left behind: regular files of this user named like the run's
-    // hidden temporaries (".zembrin-" and 16 hex digits). Silent; originals moved aside stay.
-    void RemoveLeftovers() const;
+    // The names of the folder's entries that begin with `prefix`; empty when it cannot be read.
+    std::vector<std::string> NamesBeginningWith(const std::string& prefix) const;
+
+    // Removes what killed runs left behind among `names` (those the folder had beginning with
+    // HiddenPrefix()): regular files of this user named like the run's hidden temporaries
+    // (".zembrin-" or ".zembrin-new-", and 16 hex digits) that no running program holds locked.
+    // Silent; originals moved aside and journals are not touched here.
+    void RemoveLeftovers(const std::vector<std::string>& names) const;
 
 private:
     std::string dir_;
     FileDescriptor folder_;
+    gid_t newFileGroup_ = 0;
 };
 
-// A fresh hidden name: ".zembrin-" (or ".zembrin-original-" for an original moved aside) and 16
-// random hex digits.
+// What every hidden name of a run begins with.
+const char* HiddenPrefix();
+
+// Fresh hidden names, each ".zembrin-" and 16 random hex digits: a temporary, an original moved
+// aside (".zembrin-original-..."), a file made before its lock is taken (".zembrin-new-...").
 std::string HiddenTemporaryName();
 std::string HiddenOriginalName();
+std::string HiddenNewName();
+// The name of an original moved aside for a number drawn from RandomNumber().
+std::string HiddenOriginalName(std::uint64_t number);
+
+// Creates a file for `name`, a fresh hidden name of the folder (mode narrowed by the umask, open
+// for reading and writing), that holds an exclusive lock before it has that name: it is made
+// under a fresh HiddenNewName, locked, then renamed. Cleaning up never mistakes it for a
+// leftover. A descriptor not open, with errno set, when it fails.
+FileDescriptor CreateLockedFile(const RunFolder& folder, const std::string& name, mode_t mode);
 
 // A source of a run, opened without following a link and read only when it is a regular file.
 // Where allowed it holds a read lease, granted only while no other process has the file open for
@@ -112,6 +151,7 @@ public:
         kNotRegular, // missing, a link, a folder, FIFO, device or socket, or not readable
         kInUse,      // open for writing in another process: the lease was refused
         kHeldByRun,  // the same file is open as another source of this process
+        kNoDescriptor, // the process has as many files open as it may
     };
 
     static SourceFile Open(const RunFolder& folder, const std::string& name);
@@ -168,7 +208,8 @@ public:
     // Unnamed (O_TMPFILE) where the file system allows it, else as CreateHidden; `mode` holds
     // the permission bits, narrowed by the umask. IoError for the target's path.
     static PendingFile Create(const RunFolder& folder, const std::string& target, mode_t mode);
-    // Under a hidden temporary name in the folder.
+    // Under a hidden temporary name in the folder, locked for as long as the object lives so that
+    // no other run takes it for a leftover.
     static PendingFile CreateHidden(const RunFolder& folder, const std::string& target,
                                     mode_t mode);
 
@@ -181,14 +222,16 @@ public:
     int Descriptor() const noexcept { return file_.Get(); }
     const std::string& Target() const noexcept { return target_; }
 
-    // fsync of the file's content; IoError for the target's path.
+    // fdatasync of the file's content; IoError for the target's path.
     void Flush();
+    // Another name to publish under, before Publish().
+    void Retarget(std::string target) { target_ = std::move(target); }
     // Gives the file the target's name without ever replacing an entry (an entry of that name is
     // IoError EEXIST). The folder is not flushed: see RunFolder::Flush.
     void Publish();
-    // Takes the published name away again when it still names this file, as after a failed
-    // flush of the folder.
-    void Withdraw();
+    bool Published() const noexcept { return published_; }
+    // The published name has been taken away again: nothing of the file is left to remove.
+    void Forget();
 
 private:
     PendingFile(const RunFolder& folder, std::string target, FileDescriptor file,

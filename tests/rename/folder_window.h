@@ -84,6 +84,11 @@ public:
         if (onProcessMessages)
             onProcessMessages();
     }
+    void WatchModalWindows(std::function<void(bool open)> changed) override {
+        modalWindowsChanged = std::move(changed);
+    }
+    // What the run asked to be told of modal windows; a test calls it as a window would.
+    std::function<void(bool open)> modalWindowsChanged;
 
 private:
     static std::string Lower(std::string text) {

@@ -10,6 +10,7 @@
 
 #include "platform/sys/display_name.h"
 #include "platform/sys/io_error.h"
+#include "rename/finish_killed_runs.h"
 #include "rename/renumber_files.h"
 #include "util/files.h"
 
@@ -26,7 +27,6 @@ inline Text ShownPair(const Text& first, const char* between, const Text& second
 
 inline bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Text>& names) {
     const RunFolder folder(dir);
-    folder.RemoveLeftovers();
     std::int32_t number = window.FirstNumber();
     const std::size_t count = names.size();
     for (std::size_t k = 0; k < count; ++k) {
@@ -64,6 +64,8 @@ inline void RenumberFiles(RenumberWindow& window) {
         window.ClearLog();
         if (window.FileListCount() > 0) {
             const Text dir = DirWithTrailingSlash(window.FileListDirectory());
+            if (FinishKilledRuns(RunFolder(dir)))
+                window.RereadFileList();
             std::vector<Text> names;
             for (int i = 0; i < window.FileListCount(); ++i)
                 names.push_back(window.FileListItem(i));

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <map>
+#include <set>
 #include <mutex>
 #include <set>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,12 +54,35 @@ bool IsHidden(const std::string& name) {
 
 } // namespace
 
+namespace {
+
+bool IsJournal(const std::string& name) {
+    return name.rfind(".zembrin-journal-", 0) == 0;
+}
+
+std::multiset<std::string> VisibleContents(const Files& files) {
+    std::multiset<std::string> contents;
+    for (const auto& [name, content] : files)
+        if (!IsHidden(name))
+            contents.insert(content);
+    return contents;
+}
+
+} // namespace
+
 // A kill at any call of a run leaves every content complete under a visible name, and nothing
-// but those contents anywhere: at most an original moved aside whose copy is already visible.
-TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeUnderAVisibleName) {
+// but those contents anywhere: at most an original moved aside whose copy is already visible,
+// and the run's journal. The next run finishes what the killed one began: each content is then
+// in the folder as often as after a run that was not killed, and nothing hidden is left.
+TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeAndTheNextRunFinishesIt) {
     std::set<std::string> contents;
     for (const auto& [name, content] : kFolder)
         contents.insert(content);
+    const Files done = {{"000001.jpg", "X"},
+                        {"000002.jpg", "A"},
+                        {"000003.txt", std::string(40000, 'b')},
+                        {"000004", ""},
+                        {"000005.txt", std::string(40000, 'b')}};
     for (int killAt = 1;; ++killAt) {
         SCOPED_TRACE("killed at call " + std::to_string(killAt));
         TempDir dir;
@@ -81,6 +106,8 @@ TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeUnderAVisibleName) {
         const Files after = Contents(dir.Path());
         std::set<std::string> visible;
         for (const auto& [name, content] : after) {
+            if (IsJournal(name))
+                continue;
             EXPECT_TRUE(contents.contains(content)) << name << " holds a partial or foreign content";
             if (!IsHidden(name))
                 visible.insert(content);
@@ -88,49 +115,113 @@ TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeUnderAVisibleName) {
         EXPECT_EQ(visible, contents);
         if (WIFEXITED(status)) {
             EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_EQ(after, (Files{{"000001.jpg", "X"},
-                                    {"000002.jpg", "A"},
-                                    {"000003.txt", std::string(40000, 'b')},
-                                    {"000004", ""},
-                                    {"000005.txt", std::string(40000, 'b')}}));
+            EXPECT_EQ(after, done);
             EXPECT_GT(killAt, 20);
             break;
         }
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        FolderWindow next(dir.Path().string());
+        RenumberFiles(next);
+        EXPECT_TRUE(next.messages.empty());
+        const Files finished = Contents(dir.Path());
+        EXPECT_EQ(VisibleContents(finished), VisibleContents(done));
+        for (const auto& [name, content] : finished)
+            EXPECT_FALSE(IsHidden(name)) << name << " is left";
     }
 }
 
 // The copies of a batch are flushed together before any is named, the folder once after all are
 // named, and only then are the originals moved aside and deleted.
+// The copies of a batch are made durable before any is named: flushed each on their own where
+// the file system's flush of everything is not known to do the same (FUSE, network and unknown
+// file systems), else together; what the batch is about to do is written to the journal first.
+// The folder is flushed once after the names and once after the last deletes.
 TEST(BatchFaults, ABatchIsFlushedThenNamedThenTheFolderFlushedThenTheOriginalsDeleted) {
-    TempDir dir;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-        WriteFile(dir / name, name);
-    std::mutex mutex;
-    std::vector<std::string> calls;
-    ProbeScope probe([&](FolderCall call, const std::string& name) {
-        const std::map<FolderCall, std::string> shown = {
-            {FolderCall::kFlushFile, "flush copy"},     {FolderCall::kFlushFileSystem, "flush all"},
-            {FolderCall::kLink, "name"},                {FolderCall::kFlushFolder, "flush folder"},
-            {FolderCall::kRenameNoReplace, "move aside"}, {FolderCall::kUnlink, "delete"}};
-        if (const auto it = shown.find(call); it != shown.end()) {
+    struct statfs fileSystem {};
+    {
+        TempDir probe;
+        ASSERT_EQ(statfs(probe.Path().c_str(), &fileSystem), 0);
+    }
+    struct Case {
+        const char* what;
+        FlushMode mode;
+        bool unknownFileSystem;
+    };
+    const Case cases[] = {
+        {"the temporary folder's own file system",
+         FlushModeOf(static_cast<unsigned long>(fileSystem.f_type)), false},
+        {"a file system that cannot be told", FlushMode::kEachFile, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+            WriteFile(dir / name, name);
+        std::mutex mutex;
+        std::vector<std::string> calls;
+        ProbeScope probe([&](FolderCall call, const std::string& name) {
+            const bool journal = name.rfind(".zembrin-journal-", 0) == 0;
+            std::string shown;
+            switch (call) {
+            case FolderCall::kStatFileSystem:
+                return c.unknownFileSystem ? EIO : 0;
+            case FolderCall::kCreateHidden:
+                shown = "create journal";
+                break;
+            case FolderCall::kWriteJournal:
+                shown = "write journal";
+                break;
+            case FolderCall::kFlushFile:
+                shown = journal ? "flush journal" : "flush copy";
+                break;
+            case FolderCall::kFlushFileSystem:
+                shown = "flush all";
+                break;
+            case FolderCall::kLink:
+                shown = "name " + name;
+                break;
+            case FolderCall::kRenameNoReplace:
+                shown = journal ? "name journal" : "move aside";
+                break;
+            case FolderCall::kFlushFolder:
+                shown = "flush folder";
+                break;
+            case FolderCall::kUnlink:
+                shown = journal ? "remove journal" : "delete";
+                break;
+            default:
+                return 0;
+            }
             std::lock_guard lock(mutex);
-            calls.push_back(it->second + (call == FolderCall::kLink ? " " + name : ""));
-        }
-        return 0;
-    });
-    FolderWindow window(dir.Path().string());
+            calls.push_back(shown);
+            return 0;
+        });
+        FolderWindow window(dir.Path().string());
 
-    RenumberFiles(window);
+        RenumberFiles(window);
 
-    ASSERT_EQ(calls.size(), 11u);
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
-              (std::vector<std::string>{"flush all", "name 000001.jpg", "name 000002.jpg",
-                                        "name 000003.jpg", "flush folder"}));
-    EXPECT_EQ(std::count(calls.begin() + 5, calls.end(), "move aside"), 3);
-    EXPECT_EQ(std::count(calls.begin() + 5, calls.end(), "delete"), 3);
-    EXPECT_EQ(Contents(dir.Path()),
-              (Files{{"000001.jpg", "a.jpg"}, {"000002.jpg", "b.jpg"}, {"000003.jpg", "c.jpg"}}));
+        std::vector<std::string> expected;
+        if (c.mode == FlushMode::kEachFile)
+            expected = {"flush copy", "flush copy", "flush copy", "create journal", "name journal",
+                        "write journal", "flush journal", "flush folder"};
+        else
+            expected = {"create journal", "name journal", "write journal"};
+        if (c.mode == FlushMode::kFileSystem)
+            expected.push_back("flush all");
+        for (const char* named : {"name 000001.jpg", "name 000002.jpg", "name 000003.jpg",
+                                  "flush folder"})
+            expected.push_back(named);
+        const std::size_t deletes = expected.size();
+        ASSERT_EQ(calls.size(), deletes + 8);
+        EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + deletes), expected);
+        EXPECT_EQ(std::count(calls.begin() + deletes, calls.end() - 2, "move aside"), 3);
+        EXPECT_EQ(std::count(calls.begin() + deletes, calls.end() - 2, "delete"), 3);
+        EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+                  (std::vector<std::string>{"flush folder", "remove journal"}));
+        EXPECT_EQ(Contents(dir.Path()),
+                  (Files{{"000001.jpg", "a.jpg"}, {"000002.jpg", "b.jpg"}, {"000003.jpg", "c.jpg"}}));
+    }
 }
 
 // A failed flush deletes no original of its batch and ends the run with its error; the batches

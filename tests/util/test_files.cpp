@@ -887,19 +887,23 @@ TEST(CopyFileBlocksOrder, FlushesTheCopyThenNamesItThenFlushesTheFolderThenDelet
         const FolderProbe noUnnamedFiles = [](FolderCall call, const std::string&) {
             return call == kCreateUnnamed ? EOPNOTSUPP : 0;
         };
+        // The hidden temporary is made under a name of its own, locked, and only then given the
+        // name that a clean-up knows.
         EXPECT_EQ(RecordedSteps(dir, noUnnamedFiles),
-                  (std::vector<FolderCall>{kCreateUnnamed, kCreateHidden, kFlushFile,
-                                           kRenameNoReplace, kFlushFolder, kRenameNoReplace,
-                                           kUnlink}));
+                  (std::vector<FolderCall>{kCreateUnnamed, kCreateHidden, kRenameNoReplace,
+                                           kFlushFile, kRenameNoReplace, kFlushFolder,
+                                           kRenameNoReplace, kUnlink}));
         EXPECT_EQ(Names(dir.Path()), Strings{"000001.jpg"});
     }
     {
         TempDir dir;
         WriteFile(dir / "a.jpg", "content");
-        // Without RENAME_NOREPLACE and hard links: a look-up and a rename instead.
+        // Without RENAME_NOREPLACE and hard links: a fresh hidden name is given by a plain rename,
+        // the new name is held by an empty file of its own that the rename then replaces.
         EXPECT_EQ(RecordedSteps(dir, LikeExFat),
-                  (std::vector<FolderCall>{kCreateUnnamed, kCreateHidden, kFlushFile,
-                                           kRenameNoReplace, kLink, kRename, kFlushFolder,
+                  (std::vector<FolderCall>{kCreateUnnamed, kCreateHidden, kRenameNoReplace,
+                                           kRename, kFlushFile, kRenameNoReplace, kLink,
+                                           kCreatePlaceholder, kRename, kFlushFolder,
                                            kRenameNoReplace, kRename, kUnlink}));
         EXPECT_EQ(Names(dir.Path()), Strings{"000001.jpg"});
         EXPECT_EQ(ReadFile(dir / "000001.jpg"), "content");
@@ -981,7 +985,10 @@ TEST(RunKill, AKillAtAnyStepLeavesTheContentWholeUnderAVisibleName) {
     };
     const std::pair<const char*, FolderProbe> ways[] = {
         {"unnamed", nullptr}, {"hidden temporary", noUnnamedFiles}, {"like exFAT", LikeExFat}};
-    for (const auto& [what, way] : ways) {
+    for (const auto& [whatWay, probeWay] : ways) {
+        // Named copies, so that lambdas can capture them.
+        const std::string what = whatWay;
+        const FolderProbe way = probeWay;
         int steps = 0;
         {
             TempDir dir;
@@ -993,7 +1000,7 @@ TEST(RunKill, AKillAtAnyStepLeavesTheContentWholeUnderAVisibleName) {
             ASSERT_TRUE(RenameOneFile(dir.Dir(), "a.jpg", "000001.jpg"));
         }
         for (int kill = 1; kill <= steps + 1; ++kill) {
-            SCOPED_TRACE(std::string(what) + ", killed before call " + std::to_string(kill));
+            SCOPED_TRACE(what + ", killed before call " + std::to_string(kill));
             TempDir dir;
             WriteFile(dir / "a.jpg", content);
             RunAndKillBefore(dir, kill, way);
@@ -1004,12 +1011,17 @@ TEST(RunKill, AKillAtAnyStepLeavesTheContentWholeUnderAVisibleName) {
                     continue;
                 }
                 EXPECT_TRUE(name == "a.jpg" || name == "000001.jpg") << name;
-                EXPECT_TRUE(ReadFile(dir / name) == content) << name << " is torn";
-                whole = true;
+                const std::string got = ReadFile(dir / name);
+                // Without a rename that never replaces, an empty file of its own holds the new
+                // name until the copy takes it.
+                const bool placeholder = what == "like exFAT" && name == "000001.jpg" && got.empty();
+                EXPECT_TRUE(got == content || placeholder) << name << " is torn";
+                whole = whole || got == content;
             }
             EXPECT_TRUE(whole);
             // The next run's start takes the temporaries away, and only those.
-            RunFolder(dir.Dir()).RemoveLeftovers();
+            const RunFolder folder(dir.Dir());
+            folder.RemoveLeftovers(folder.NamesBeginningWith(HiddenPrefix()));
             for (const std::string& name : Names(dir.Path()))
                 EXPECT_TRUE(name[0] != '.' || IsOriginalAside(name)) << name;
         }

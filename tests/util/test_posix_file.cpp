@@ -382,7 +382,8 @@ TEST(RunFolder, RemovesOnlyTheTemporariesOfItsOwnPatternThatItOwns) {
     std::vector<std::string> expected = Names(dir.Path());
     expected.erase(std::find(expected.begin(), expected.end(), leftover));
 
-    RunFolder(dir.Dir()).RemoveLeftovers();
+    const RunFolder folder(dir.Dir());
+    folder.RemoveLeftovers(folder.NamesBeginningWith(HiddenPrefix()));
     EXPECT_EQ(Names(dir.Path()), expected);
 }
 

@@ -1,0 +1,245 @@
+#include "platform/sys/run_journal.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/sys/io_error.h"
+
+namespace {
+
+constexpr const char kJournalPrefix[] = ".zembrin-journal-";
+constexpr std::size_t kHexDigits = 16;
+constexpr char kMagic[8] = {'Z', 'M', 'B', 'J', 'R', 'N', 'L', '1'};
+
+// The header of a record; the entries follow it.
+struct Header {
+    char magic[8];
+    std::uint64_t count;
+    std::uint64_t length; // of the entries, in bytes
+    std::uint64_t checksum;
+};
+
+// FNV-1a, enough to tell a whole record from a torn one.
+std::uint64_t Checksum(const std::string& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+template <typename Number> void Put(std::string& out, Number number) {
+    out.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+void PutText(std::string& out, const std::string& text) {
+    Put(out, static_cast<std::uint32_t>(text.size()));
+    out += text;
+}
+
+std::string Encode(const std::vector<JournalEntry>& entries) {
+    std::string body;
+    for (const JournalEntry& entry : entries) {
+        PutText(body, entry.oldName);
+        PutText(body, entry.newName);
+        PutText(body, entry.hiddenName);
+        Put(body, static_cast<std::uint64_t>(entry.inode));
+        Put(body, static_cast<std::int64_t>(entry.size));
+        Put(body, static_cast<std::int64_t>(entry.modified.tv_sec));
+        Put(body, static_cast<std::int64_t>(entry.modified.tv_nsec));
+    }
+    Header header{};
+    std::memcpy(header.magic, kMagic, sizeof kMagic);
+    header.count = entries.size();
+    header.length = body.size();
+    header.checksum = Checksum(body);
+    std::string record(reinterpret_cast<const char*>(&header), sizeof header);
+    return record + body;
+}
+
+// Reads the encoded values of a record in turn; any read past its end makes it bad.
+class Reader {
+public:
+    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+
+    template <typename Number> Number Take() {
+        Number number{};
+        if (bytes_.size() - at_ < sizeof number) {
+            bad_ = true;
+            return number;
+        }
+        std::memcpy(&number, bytes_.data() + at_, sizeof number);
+        at_ += sizeof number;
+        return number;
+    }
+    std::string TakeText() {
+        const std::uint32_t size = Take<std::uint32_t>();
+        if (bad_ || bytes_.size() - at_ < size) {
+            bad_ = true;
+            return {};
+        }
+        std::string text = bytes_.substr(at_, size);
+        at_ += size;
+        return text;
+    }
+    bool Bad() const { return bad_; }
+    bool AtEnd() const { return at_ == bytes_.size(); }
+
+private:
+    const std::string& bytes_;
+    std::size_t at_ = 0;
+    bool bad_ = false;
+};
+
+// The entries of the record at the start of the file; none when it is torn or not a record.
+std::vector<JournalEntry> Decode(int fd) {
+    Header header{};
+    if (::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.length > (1u << 30))
+        return {};
+    std::string body(header.length, '\0');
+    std::size_t got = 0;
+    while (got < body.size()) {
+        const ssize_t count =
+            ::pread(fd, body.data() + got, body.size() - got, static_cast<off_t>(sizeof header + got));
+        if (count <= 0)
+            return {};
+        got += static_cast<std::size_t>(count);
+    }
+    if (Checksum(body) != header.checksum)
+        return {};
+    std::vector<JournalEntry> entries;
+    Reader reader(body);
+    for (std::uint64_t i = 0; i < header.count && !reader.Bad(); ++i) {
+        JournalEntry entry;
+        entry.oldName = reader.TakeText();
+        entry.newName = reader.TakeText();
+        entry.hiddenName = reader.TakeText();
+        entry.inode = static_cast<ino_t>(reader.Take<std::uint64_t>());
+        entry.size = static_cast<off_t>(reader.Take<std::int64_t>());
+        entry.modified.tv_sec = static_cast<time_t>(reader.Take<std::int64_t>());
+        entry.modified.tv_nsec = static_cast<long>(reader.Take<std::int64_t>());
+        entries.push_back(std::move(entry));
+    }
+    if (reader.Bad() || !reader.AtEnd())
+        return {};
+    return entries;
+}
+
+std::string RandomHex() {
+    char hex[kHexDigits + 1];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(RandomNumber()));
+    return hex;
+}
+
+std::string SlotName(const std::string& journal, int slot) {
+    return journal + "-" + std::to_string(slot);
+}
+
+// The journal's name without the slot's suffix, or empty when `name` is not one of a journal.
+std::string JournalOf(const std::string& name) {
+    const std::size_t prefix = sizeof kJournalPrefix - 1;
+    if (name.size() != prefix + kHexDigits + 2 || name.compare(0, prefix, kJournalPrefix) != 0 ||
+        name[prefix + kHexDigits] != '-' || (name.back() != '0' && name.back() != '1'))
+        return {};
+    for (std::size_t i = prefix; i < prefix + kHexDigits; ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return {};
+    return name.substr(0, prefix + kHexDigits);
+}
+
+} // namespace
+
+bool JournalEntry::operator==(const JournalEntry& other) const {
+    return oldName == other.oldName && newName == other.newName &&
+           hiddenName == other.hiddenName && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+RunJournal::RunJournal(const RunFolder& folder)
+    : folder_(folder), name_(kJournalPrefix + RandomHex()) {}
+
+void RunJournal::Record(const std::vector<JournalEntry>& entries, FlushMode mode) {
+    FileDescriptor& slot = slots_[next_];
+    const std::string name = SlotName(name_, next_);
+    const std::string path = folder_.PathOf(name);
+    const bool made = !slot.IsOpen();
+    if (made) {
+        slot = CreateLockedFile(folder_, name, 0600);
+        if (!slot.IsOpen())
+            ThrowIoError(path);
+    }
+    const std::string record = Encode(entries);
+    if (const int error = ProbeFolderCall(FolderCall::kWriteJournal, name))
+        throw IoError(error, path);
+    for (std::size_t written = 0; written < record.size();) {
+        const ssize_t count = ::pwrite(slot.Get(), record.data() + written, record.size() - written,
+                                       static_cast<off_t>(written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            throw IoError(count < 0 ? errno : ENOSPC, path);
+        written += static_cast<std::size_t>(count);
+    }
+    if (::ftruncate(slot.Get(), static_cast<off_t>(record.size())) != 0)
+        ThrowIoError(path);
+    if (mode == FlushMode::kEachFile) {
+        if (const int error = ProbeFolderCall(FolderCall::kFlushFile, name))
+            throw IoError(error, path);
+        if (!SyncFileData(slot.Get()))
+            ThrowIoError(path);
+        if (made)
+            folder_.Flush(path);
+    }
+    next_ = 1 - next_;
+}
+
+void RunJournal::Remove() {
+    for (int slot = 0; slot < 2; ++slot)
+        if (slots_[slot].IsOpen()) {
+            folder_.Remove(SlotName(name_, slot));
+            slots_[slot] = FileDescriptor();
+        }
+}
+
+std::vector<LeftJournal> TakeLeftJournals(const RunFolder& folder,
+                                          const std::vector<std::string>& names) {
+    std::map<std::string, std::vector<std::string>> slots;
+    for (const std::string& name : names)
+        if (std::string journal = JournalOf(name); !journal.empty())
+            slots[journal].push_back(name);
+    std::vector<LeftJournal> journals;
+    for (const auto& [journal, slotNames] : slots) {
+        LeftJournal left;
+        bool held = false;
+        for (const std::string& name : slotNames) {
+            FileDescriptor file = OpenFileAt(folder.Descriptor(), name.c_str(),
+                                             O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (!file.IsOpen())
+                continue;
+            const std::optional<struct stat> status = FileStatus(file.Get());
+            if (!status || !S_ISREG(status->st_mode) || status->st_uid != ::geteuid() ||
+                (status->st_mode & 077) != 0)
+                continue;
+            // Its run holds the lock while it lives.
+            if (!TryLockFile(file.Get())) {
+                held = true;
+                break;
+            }
+            std::vector<JournalEntry> entries = Decode(file.Get());
+            left.entries.insert(left.entries.end(), std::make_move_iterator(entries.begin()),
+                                std::make_move_iterator(entries.end()));
+            left.names.push_back(name);
+            left.locks.push_back(std::move(file));
+        }
+        if (!held && !left.names.empty())
+            journals.push_back(std::move(left));
+    }
+    return journals;
+}

@@ -1,0 +1,70 @@
+#include "rename/finish_killed_runs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/sys/run_journal.h"
+#include "util/files.h"
+
+namespace {
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The original as the entry recorded it: the same inode, size and modification time. The device
+// is left out, since a file system may get another number when it is mounted again.
+bool IsRecordedOriginal(const FileStamp& stamp, const JournalEntry& entry) {
+    return stamp.inode == entry.inode && stamp.size == entry.size &&
+           stamp.modified.tv_sec == entry.modified.tv_sec &&
+           stamp.modified.tv_nsec == entry.modified.tv_nsec;
+}
+
+// Finishes one recorded file; true when a visible name changed.
+bool FinishEntry(const RunFolder& folder, const JournalEntry& entry) {
+    bool changed = false;
+    // Where names cannot be given without replacing, the new name is first held by an empty file
+    // of the run's own; a kill before the copy replaced it leaves that file.
+    if (const std::optional<struct stat> copy = folder.EntryStatus(entry.newName);
+        entry.size > 0 && copy && S_ISREG(copy->st_mode) && copy->st_size == 0 &&
+        copy->st_nlink == 1 && copy->st_uid == ::geteuid())
+        changed = folder.Remove(entry.newName) == 0;
+    if (const std::optional<struct stat> hidden = folder.EntryStatus(entry.hiddenName);
+        hidden && S_ISREG(hidden->st_mode)) {
+        const std::optional<struct stat> old = folder.EntryStatus(entry.oldName);
+        // A second name of the original, or an original whose copy is whole: only a name goes.
+        if ((old && SameEntry(*old, *hidden)) ||
+            SameContent(folder, entry.hiddenName, entry.newName)) {
+            folder.Remove(entry.hiddenName);
+            return changed;
+        }
+        PutBack(folder, entry.hiddenName, entry.oldName);
+        return true;
+    }
+    const SourceFile source = SourceFile::Open(folder, entry.oldName);
+    if (!source.IsOpen() || !IsRecordedOriginal(source.Stamp(), entry) ||
+        !SameContent(folder, entry.oldName, entry.newName))
+        return changed;
+    return DeleteCopiedFile(folder, source, entry.hiddenName) || changed;
+}
+
+} // namespace
+
+bool FinishKilledRuns(const RunFolder& folder) {
+    bool changed = false;
+    const std::vector<std::string> hidden = folder.NamesBeginningWith(HiddenPrefix());
+    if (hidden.empty())
+        return false;
+    const std::vector<LeftJournal> journals = TakeLeftJournals(folder, hidden);
+    if (!journals.empty()) {
+        for (const LeftJournal& journal : journals)
+            for (const JournalEntry& entry : journal.entries)
+                changed = FinishEntry(folder, entry) || changed;
+        folder.Flush(folder.PathOf(""));
+        for (const LeftJournal& journal : journals)
+            for (const std::string& name : journal.names)
+                folder.Remove(name);
+    }
+    folder.RemoveLeftovers(hidden);
+    return changed;
+}
