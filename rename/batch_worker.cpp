@@ -227,20 +227,23 @@ void BatchWorker::PlanAll() {
                 IntToPaddedText(NumberOf(k), width_.load(std::memory_order_relaxed), '0') +
                 Extension(settings_.names[k]);
             try {
-                if (std::optional<Candidate> target = FreeName(newName)) {
+                std::optional<Candidate> target = FreeName(newName);
+                if (!target && batch_.files.empty()) {
+                    // Held by an original still to be deleted: its batch goes first.
+                    if (!WaitForFinisher())
+                        return;
+                    continue;
+                }
+                if (target) {
                     batchOriginals_.insert(settings_.names[k]);
                     batchTargets_.insert(target->name);
+                    batch_.endsInFolder = target->heldByFolder;
                     batch_.files.push_back(
                         {k, LogLine(k, newName), newName, std::move(*target),
                          HiddenOriginalName(hiddenNames_ + k), {}, {}, {}, {}, false});
                     ++k;
-                    continue;
-                }
-                // Held by an original still to be deleted: its batch goes first.
-                if (batch_.files.empty()) {
-                    if (!WaitForFinisher())
-                        return;
-                    continue;
+                    if (!batch_.endsInFolder)
+                        continue;
                 }
             } catch (const IoError&) {
                 batch_.stop = StopFile{k, LogLine(k, newName), {}, std::current_exception()};
@@ -266,7 +269,8 @@ void BatchWorker::PlanAll() {
 std::optional<BatchWorker::Candidate> BatchWorker::FreeName(const Text& wanted) {
     // Names that the batches under way give up or take are free or taken as they will be once
     // those batches are done; a name whose original is still to be deleted waits for that.
-    const auto isFree = [this](const Text& name) -> std::optional<bool> {
+    bool heldByFolder = false;
+    const auto isFree = [&](const Text& name) -> std::optional<bool> {
         bool held, taken;
         {
             std::lock_guard lock(mutex_);
@@ -283,8 +287,10 @@ std::optional<BatchWorker::Candidate> BatchWorker::FreeName(const Text& wanted) 
                 throw IoError(errno, folder_.PathOf(name));
             return true;
         }
-        if (S_ISDIR(found->st_mode))
+        if (S_ISDIR(found->st_mode)) {
+            heldByFolder = true;
             return true;
+        }
         if (HeldUnderAnotherSpelling(name, *found))
             return std::nullopt;
         return false;
@@ -295,7 +301,7 @@ std::optional<BatchWorker::Candidate> BatchWorker::FreeName(const Text& wanted) 
         if (!free)
             return std::nullopt;
         if (*free)
-            return Candidate{std::move(candidate), k};
+            return Candidate{std::move(candidate), k, heldByFolder};
     }
     throw IoError(EEXIST, folder_.PathOf(wanted));
 }
@@ -439,7 +445,7 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
     };
     if (copied == files.size()) {
         if (!batch.stop)
-            return Resume{next, false};
+            return Resume{next, batch.endsInFolder};
         stopWithItsLine(std::move(*batch.stop));
         return std::nullopt;
     }
@@ -575,7 +581,8 @@ void BatchWorker::Publish(BatchFile& file) {
             file.copy->Publish();
             return;
         } catch (const IoError& error) {
-            if (error.Code() != EEXIST)
+            // A folder of that name does not count as taken, yet holds the name.
+            if (error.Code() != EEXIST || folder_.LookUp(file.target.name) != EEXIST)
                 throw;
         }
         // Taken by another program since it was looked up.

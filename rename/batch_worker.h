@@ -101,16 +101,21 @@ private:
     struct Batch {
         std::vector<BatchFile> files;
         std::optional<StopFile> stop;
+        // Its last file's name is held by a folder, so that naming it will end the run: no later
+        // file begins before the batch is done.
+        bool endsInFolder = false;
     };
     // Where planning goes on after a batch is copied.
     struct Resume {
         std::size_t index;
         bool afterFinisher; // once the batch being finished is done
     };
-    // A free name for a file and its counter (0 for the wanted name itself).
+    // A free name for a file and its counter (0 for the wanted name itself); a folder may hold
+    // it, which does not count as taken.
     struct Candidate {
         Text name;
         int counter;
+        bool heldByFolder;
     };
 
     void Plan();

@@ -2,7 +2,9 @@
 
 // Small helpers shared by the tests: a temporary folder of real files, the fixture files.
 
+#include <algorithm>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,6 +62,34 @@ inline std::vector<std::string> Names(const std::filesystem::path& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.insert(entry.path().filename().string());
     return {names.begin(), names.end()};
+}
+
+// Lowers the soft limit of open files of the process while it lives, as a desktop session's
+// limit is lower than a build machine's.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t soft) {
+        if (getrlimit(RLIMIT_NOFILE, &saved_) != 0)
+            throw std::runtime_error("getrlimit failed");
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(soft, saved_.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+            throw std::runtime_error("setrlimit failed");
+    }
+    ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// The number of descriptors the process has open.
+inline int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count - 1; // the listing's own
 }
 
 // The path of a fixture file of tests/data.

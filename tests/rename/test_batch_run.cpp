@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "folder_probe.h"
 #include "folder_window.h"
 #include "sequential_run.h"
 #include "testutils.h"
@@ -80,7 +83,10 @@ FolderRecipe RandomRecipe(std::mt19937& random) {
     recipe.firstNumber = std::to_string(first);
     const char* extensions[] = {".jpg", ".JPG", "", ".txt", ".a.b", "."};
     auto numbered = [&] {
-        std::string name = IntToPaddedText(first + pick(0, 30), pick(0, 3) == 0 ? width + 1 : width, '0');
+        // As the run counts: past the largest number it wraps.
+        const auto number =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(first) + static_cast<std::uint32_t>(pick(0, 30)));
+        std::string name = IntToPaddedText(number, pick(0, 3) == 0 ? width + 1 : width, '0');
         if (pick(0, 3) == 0)
             name += "-" + std::to_string(pick(1, 3));
         return name + extensions[pick(0, 5)];
@@ -173,9 +179,8 @@ Outcome RunOn(const FolderRecipe& recipe, Run run) {
 
 } // namespace
 
-TEST(BatchRun, ShowsAndLeavesWhatTheOneFileAtATimeRunDoes) {
-    std::mt19937 random(20261219);
-    for (int folder = 0; folder < 100; ++folder) {
+void ExpectSameAsOneFileAtATime(std::mt19937& random, int folders) {
+    for (int folder = 0; folder < folders; ++folder) {
         const FolderRecipe recipe = RandomRecipe(random);
         SCOPED_TRACE("folder " + std::to_string(folder) + ": " + std::to_string(recipe.files.size()) +
                      " files, width " + recipe.width + ", first number " + recipe.firstNumber);
@@ -191,6 +196,18 @@ TEST(BatchRun, ShowsAndLeavesWhatTheOneFileAtATimeRunDoes) {
         if (!(got == expected))
             break;
     }
+}
+
+TEST(BatchRun, ShowsAndLeavesWhatTheOneFileAtATimeRunDoes) {
+    std::mt19937 random(20261219);
+    ExpectSameAsOneFileAtATime(random, 100);
+}
+
+// So few descriptors that a batch holds a handful of files.
+TEST(BatchRun, ShowsAndLeavesWhatTheOneFileAtATimeRunDoesUnderALowOpenFileLimit) {
+    const testutils::OpenFileLimit limit(48);
+    std::mt19937 random(20261220);
+    ExpectSameAsOneFileAtATime(random, 30);
 }
 
 // A modal window inside the event loop halts the run within two batches of what the window has
@@ -228,4 +245,37 @@ TEST(BatchRun, AWindowThatStopsTakingStepsHaltsTheRunAndANewWidthHoldsSoonAfter)
     EXPECT_LE(firstNarrow, shownAtChange + 2 * kBatchFiles);
     for (std::size_t k = firstNarrow; k < window.log.size(); ++k)
         EXPECT_EQ(window.log[k].find(" <- "), k + 1 < 1000 ? 3u : 4u) << window.log[k];
+}
+
+// A desktop session gives a process 1,024 open files, and a run holds descriptors for every file
+// in flight: a run of any size stays within the limit and finishes.
+TEST(BatchRun, ARunOfAnySizeStaysWithinTheOpenFileLimitAndFinishes) {
+    for (const rlim_t soft : {rlim_t{40}, rlim_t{64}, rlim_t{256}}) {
+        SCOPED_TRACE("a limit of " + std::to_string(soft) + " open files");
+        TempDir dir;
+        const int count = 1500;
+        for (int i = 0; i < count; ++i)
+            WriteFile(dir / ("f" + std::to_string(10000 + i)), std::to_string(i));
+        FolderWindow window(dir.Path().string());
+        std::atomic<int> peak{0};
+        const testutils::ProbeScope probe([&](FolderCall call, const std::string&) {
+            if (call == FolderCall::kOpenSource || call == FolderCall::kCreateUnnamed) {
+                const int open = testutils::OpenDescriptors();
+                for (int seen = peak; open > seen && !peak.compare_exchange_weak(seen, open);) {
+                }
+            }
+            return 0;
+        });
+        const testutils::OpenFileLimit limit(soft);
+
+        RenumberFiles(window);
+
+        EXPECT_TRUE(window.messages.empty());
+        EXPECT_EQ(window.gauge, 100);
+        EXPECT_LT(peak, static_cast<int>(soft));
+        std::size_t renamed = 0;
+        for (const auto& entry : fs::directory_iterator(dir.Path()))
+            renamed += entry.path().filename().string()[0] == '0';
+        EXPECT_EQ(renamed, static_cast<std::size_t>(count));
+    }
 }
