@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -378,3 +380,101 @@ TEST(RenumberRaces, TheRunStartRemovesWhatAKilledRunLeftBehindAndSaysNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// What another program puts under a name the run is about to give, at the given moment.
+struct Intrusion {
+    const char* what;
+    FolderProbe probe; // steers the run and lets the other program in
+    Files after;
+    std::vector<std::string> messages;
+    std::string error; // the start of what the run ended with, if anything
+};
+
+// Runs over a.jpg, b.jpg and c.jpg with the probe; what the folder and the window show after.
+void ExpectIntrusion(const TempDir& dir, const Intrusion& c) {
+    SCOPED_TRACE(c.what);
+    Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.jpg", "B"}, {"c.jpg", "C"}});
+    FolderWindow window(dir.Path().string());
+    std::string error;
+    {
+        const ProbeScope probe(c.probe);
+        try {
+            RenumberFiles(window);
+        } catch (const IoError& e) {
+            error = e.what();
+        }
+    }
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(error.empty(), c.error.empty()) << error;
+    EXPECT_EQ(window.messages, c.messages);
+    EXPECT_EQ(Contents(dir.Dir()), c.after);
+}
+
+} // namespace
+
+// A name that another program takes between the run's look-up and its naming is never replaced:
+// the copy gets the next free counter, as the look-up would have given it; a naming that fails
+// leaves the originals of the files after it untouched.
+TEST(RenumberRaces, ANameTakenBeforeItIsGivenIsNeverReplaced) {
+    const auto takeJustBefore = [](const TempDir& dir, FolderCall at, const std::string& name,
+                                   FolderProbe way) {
+        auto taken = std::make_shared<std::atomic<bool>>(false);
+        return [=, &dir](FolderCall call, const std::string& target) {
+            if (call == at && target == name && !taken->exchange(true))
+                WriteFile(dir / name, "other");
+            return way ? way(call, target) : 0;
+        };
+    };
+    TempDir dir;
+    const Files taken = {{"000001.jpg", "other"}, {"000001-1.jpg", "A"}, {"000002.jpg", "B"},
+                         {"000003.jpg", "C"}};
+    const Intrusion cases[] = {
+        {"a hard link names the copy", takeJustBefore(dir, FolderCall::kLink, "000001.jpg", nullptr),
+         taken, {}, ""},
+        {"without RENAME_NOREPLACE and links",
+         takeJustBefore(dir, FolderCall::kCreatePlaceholder, "000001.jpg", LikeExFat), taken, {}, ""},
+        {"naming fails mid-batch",
+         [](FolderCall call, const std::string& name) {
+             return call == FolderCall::kLink && name == "000002.jpg" ? EIO : 0;
+         },
+         {{"000001.jpg", "A"}, {"b.jpg", "B"}, {"c.jpg", "C"}}, {}, std::strerror(EIO)},
+    };
+    for (const Intrusion& c : cases) {
+        ExpectIntrusion(dir, c);
+        for (const auto& [name, content] : Contents(dir.Dir()))
+            std::filesystem::remove(dir / name);
+    }
+}
+
+// A folder flush that fails takes back the names the batch gave, but never an entry that another
+// program put under such a name meanwhile, however close to the moment the name is taken back.
+TEST(RenumberRaces, AFailedFolderFlushTakesBackOnlyTheRunsOwnNames) {
+    TempDir dir;
+    bool named = false, failed = false;
+    int withdrawn = 0;
+    const auto save = [&] {
+        WriteFile(dir / ".save", "saved");
+        std::filesystem::rename(dir / ".save", dir / "000002.jpg");
+    };
+    ExpectIntrusion(dir, {"a save over 000002.jpg as its name is taken back",
+                          [&](FolderCall call, const std::string& name) {
+                              named = named || (call == FolderCall::kLink && name == "000003.jpg");
+                              if (call == FolderCall::kFlushFolder && named && !failed) {
+                                  failed = true;
+                                  return EIO;
+                              }
+                              // The names are taken back in order: moved aside, or unlinked.
+                              const bool takesBack =
+                                  (call == FolderCall::kRenameNoReplace && failed &&
+                                   ++withdrawn == 2) ||
+                                  (call == FolderCall::kUnlink && name == "000002.jpg");
+                              if (failed && takesBack)
+                                  save();
+                              return 0;
+                          },
+                          {{"000002.jpg", "saved"}, {"a.jpg", "A"}, {"b.jpg", "B"}, {"c.jpg", "C"}},
+                          {},
+                          std::strerror(EIO)});
+}
