@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -278,4 +280,119 @@ TEST(BatchRun, ARunOfAnySizeStaysWithinTheOpenFileLimitAndFinishes) {
             renamed += entry.path().filename().string()[0] == '0';
         EXPECT_EQ(renamed, static_cast<std::size_t>(count));
     }
+}
+
+// The window shows a file's line and highlight when its copy begins, not once its batch is done,
+// and moves the gauge as each file is done.
+TEST(BatchRun, AFilesLineIsShownWhileItIsCopiedAndTheGaugeOnceItIsDone) {
+    TempDir dir;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        WriteFile(dir / name, std::string(4 * 16384, name[0]));
+    FolderWindow window(dir.Path().string());
+    std::atomic<bool> shownWhileCopied{false};
+    std::atomic<bool> copying{false};
+    std::atomic<int> gaugeWhileCopied{-1};
+    // The copy of b.bin waits at its second block until the window shows its line.
+    std::atomic<int> reads{0};
+    const testutils::ProbeScope probe([&](FolderCall call, const std::string& name) {
+        if (call == FolderCall::kReadBlock && name == "b.bin" && ++reads == 2) {
+            copying = true;
+            for (int i = 0; i < 500 && !shownWhileCopied; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            copying = false;
+        }
+        return 0;
+    });
+    window.onProcessMessages = [&] {
+        if (copying && !shownWhileCopied && window.selected == 1 &&
+            !window.log.empty() && window.log.back() == "000002.bin <- b.bin") {
+            gaugeWhileCopied = window.gauge;
+            shownWhileCopied = true;
+        }
+    };
+
+    RenumberFiles(window);
+
+    EXPECT_TRUE(shownWhileCopied);
+    EXPECT_EQ(gaugeWhileCopied, 0);
+    EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33, 66, 100, 100}));
+}
+
+// A modal window opened over the window during a run halts it before the next file's copy
+// begins, and holds no source open while it stays.
+TEST(BatchRun, AModalWindowHaltsTheRunBeforeTheNextCopyBegins) {
+    TempDir dir;
+    const int count = 600;
+    for (int i = 0; i < count; ++i)
+        WriteFile(dir / ("f" + std::to_string(1000 + i)), "x");
+    FolderWindow window(dir.Path().string());
+    std::atomic<bool> open{false};
+    std::atomic<int> begunWhileOpen{0};
+    const testutils::ProbeScope probe([&](FolderCall call, const std::string&) {
+        if (call == FolderCall::kReadBlock && open)
+            ++begunWhileOpen;
+        return 0;
+    });
+    bool opened = false;
+    int leasesWhileOpen = -1;
+    window.onProcessMessages = [&] {
+        if (!window.running || window.log.empty() || std::exchange(opened, true))
+            return;
+        // An About box opens, and its own event loop runs for a while.
+        window.modalWindowsChanged(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        open = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        leasesWhileOpen = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+            leasesWhileOpen += fcntl(std::stoi(entry.path().filename().string()), F_GETLEASE) == F_RDLCK;
+        open = false;
+        window.modalWindowsChanged(false);
+    };
+
+    RenumberFiles(window);
+
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(begunWhileOpen, 0);
+    EXPECT_EQ(leasesWhileOpen, 0);
+    EXPECT_EQ(window.gauge, 100);
+    EXPECT_EQ(window.log.size(), static_cast<std::size_t>(count));
+}
+
+// A batch holds at most 64 MiB, but for a file larger than that on its own.
+TEST(BatchRun, ABatchHoldsAtMost64MiB) {
+    TempDir dir;
+    constexpr off_t kMiB = off_t{1} << 20;
+    const std::vector<off_t> sizes = {40 * kMiB, 40 * kMiB, 20 * kMiB, 3 * kMiB, 100 * kMiB, 1};
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string path = dir / ("f" + std::to_string(i));
+        WriteFile(path, "x");
+        // Holes, so that the copies cost nothing.
+        fs::resize_file(path, static_cast<std::uintmax_t>(sizes[i]));
+    }
+    FolderWindow window(dir.Path().string());
+    // The names a batch gives, 000001 for f0 and so on, follow its record in the journal.
+    std::mutex mutex;
+    std::vector<std::vector<std::size_t>> batches;
+    const testutils::ProbeScope probe([&](FolderCall call, const std::string& name) {
+        std::lock_guard lock(mutex);
+        if (call == FolderCall::kWriteJournal)
+            batches.emplace_back();
+        else if (call == FolderCall::kLink)
+            batches.back().push_back(std::stoul(name) - 1);
+        return 0;
+    });
+
+    RenumberFiles(window);
+
+    EXPECT_EQ(window.gauge, 100);
+    std::size_t named = 0;
+    for (const std::vector<std::size_t>& batch : batches) {
+        off_t bytes = 0;
+        for (const std::size_t file : batch)
+            bytes += sizes[file];
+        EXPECT_TRUE(batch.size() == 1 || bytes <= 64 * kMiB) << "f" << batch.front() << ": " << bytes;
+        named += batch.size();
+    }
+    EXPECT_EQ(named, sizes.size());
 }

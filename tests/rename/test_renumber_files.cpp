@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <cstdint>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "folder_window.h"
@@ -178,6 +180,63 @@ TEST(RenumberFiles, ASparseSourceKeepsItsHolesUnderItsNewName) {
     ASSERT_EQ(stat((dir / "000001.bin").c_str(), &after), 0);
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_LE(after.st_blocks, before.st_blocks + 64) << "blocks of 512 bytes";
+}
+
+// The run is a rename to its users: the renamed file keeps its times, extended attributes, ACL,
+// owner and group (what the file system here cannot hold is not checked).
+TEST(RenumberFiles, ARenamedFileKeepsWhatARenameKeeps) {
+    TempDir dir;
+    const std::string source = dir / "a.jpg";
+    WriteFile(source, "A");
+    ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+    const auto attribute = [](const std::string& path, const char* name) {
+        char value[256];
+        const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+        return size < 0 ? std::string("<none>") : std::string(value, static_cast<std::size_t>(size));
+    };
+    const bool holdsAttributes = setxattr(source.c_str(), "user.comment", "a photo", 7, 0) == 0;
+    // user::rw-, user:65533:r--, group::r--, mask::r--, other::---
+    struct AclEntry {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    };
+    const struct {
+        std::uint32_t version = 2;
+        AclEntry entries[5] = {{0x01, 6, ~0u}, {0x02, 4, 65533}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+    } acl;
+    const bool holdsAcls = setxattr(source.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) == 0;
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(source.c_str(), 65534, 65534), 0);
+    }
+    const timespec times[2] = {{981173106, 123456789}, {981100000, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(source.c_str(), &before), 0);
+    const std::string comment = attribute(source, "user.comment");
+    const std::string access = attribute(source, "system.posix_acl_access");
+    FolderWindow window(dir.Path().string());
+
+    RenumberFiles(window);
+
+    const std::string copy = dir / "000001.jpg";
+    struct stat after {};
+    ASSERT_EQ(stat(copy.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+    EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (holdsAttributes) {
+        EXPECT_EQ(attribute(copy, "user.comment"), comment);
+    }
+    if (holdsAcls) {
+        EXPECT_EQ(attribute(copy, "system.posix_acl_access"), access);
+    }
+    if (root) {
+        EXPECT_EQ(after.st_uid, 65534u);
+        EXPECT_EQ(after.st_gid, 65534u);
+    }
 }
 
 TEST(RenumberFiles, AnEntryThatIsNotListedStillOccupiesItsName) {

@@ -16,6 +16,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -272,35 +274,40 @@ TEST(UniqueName, TriesCountersWhereTheFolderAndTheNameTogetherExceedThePathLimit
     EXPECT_EQ(UniqueName(folder, "000002.jpg"), "000002.jpg");
 }
 
-// A folder on tmpfs: a million names there take seconds, not minutes.
+// A tmpfs of the test's own, in a mount namespace of its own, with room for a million names
+// whatever else uses the machine's shared memory; a million names there take seconds, not
+// minutes. It needs the right to mount (root).
 class MemoryFolder {
 public:
     MemoryFolder() {
-        std::string pattern = "/dev/shm/zembrin-test-XXXXXX";
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("zembrin-test", dir_.Path().c_str(), "tmpfs", 0,
+                  "size=512m,nr_inodes=1100000,mode=700") != 0)
+            return;
+        mounted_ = true;
     }
     ~MemoryFolder() {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
+        if (mounted_)
+            umount2(dir_.Path().c_str(), MNT_DETACH);
     }
     MemoryFolder(const MemoryFolder&) = delete;
     MemoryFolder& operator=(const MemoryFolder&) = delete;
 
-    bool Exists() const { return !path_.empty(); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    bool Exists() const { return mounted_; }
+    std::string operator/(const std::string& name) const { return dir_ / name; }
 
 private:
-    std::string path_;
+    TempDir dir_;
+    bool mounted_ = false;
 };
 
 TEST(UniqueFileName, SaysSoWhenAllCandidatesAreTaken) {
     MemoryFolder dir;
     if (!dir.Exists())
-        GTEST_SKIP() << "needs a writable /dev/shm for a million names";
+        GTEST_SKIP() << "needs a tmpfs of its own for a million names: " << strerror(errno);
     WriteFile(dir / "a.jpg", "x");
-    // Hard links: a name each, no inode each.
+    // Hard links: a name each, no content each.
     for (int k = 1; k <= 999'997; ++k) {
         const std::string name = dir / ("a-" + std::to_string(k) + ".jpg");
         ASSERT_EQ(link((dir / "a.jpg").c_str(), name.c_str()), 0) << strerror(errno);
