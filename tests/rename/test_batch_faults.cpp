@@ -14,10 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "folder_window.h"
 #include "folder_probe.h"
+#include "folder_window.h"
 #include "testutils.h"
 
+using testutils::LikeExFat;
 using testutils::ProbeScope;
 using testutils::ReadFile;
 using testutils::TempDir;
@@ -70,11 +71,22 @@ std::multiset<std::string> VisibleContents(const Files& files) {
 
 } // namespace
 
+void ExpectKillsFinishedByTheNextRun(const FolderProbe& way);
+
 // A kill at any call of a run leaves every content complete under a visible name, and nothing
 // but those contents anywhere: at most an original moved aside whose copy is already visible,
 // and the run's journal. The next run finishes what the killed one began: each content is then
-// in the folder as often as after a run that was not killed, and nothing hidden is left.
+// in the folder as often as after a run that was not killed, and nothing hidden is left. So also
+// where the file system has no unnamed files, no RENAME_NOREPLACE and no hard links.
 TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeAndTheNextRunFinishesIt) {
+    for (const auto& [what, way] : {std::pair<const char*, FolderProbe>{"native", nullptr},
+                                    std::pair<const char*, FolderProbe>{"like exFAT", LikeExFat}}) {
+        SCOPED_TRACE(what);
+        ExpectKillsFinishedByTheNextRun(way);
+    }
+}
+
+void ExpectKillsFinishedByTheNextRun(const FolderProbe& way) {
     std::set<std::string> contents;
     for (const auto& [name, content] : kFolder)
         contents.insert(content);
@@ -91,10 +103,10 @@ TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeAndTheNextRunFinishesIt) 
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::atomic<int> calls{0};
-            SetFolderProbe([&](FolderCall, const std::string&) {
+            SetFolderProbe([&](FolderCall call, const std::string& name) {
                 if (++calls == killAt)
                     raise(SIGKILL);
-                return 0;
+                return way ? way(call, name) : 0;
             });
             FolderWindow window(dir.Path().string());
             RenumberFiles(window);
@@ -106,7 +118,8 @@ TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeAndTheNextRunFinishesIt) 
         const Files after = Contents(dir.Path());
         std::set<std::string> visible;
         for (const auto& [name, content] : after) {
-            if (IsJournal(name))
+            // A temporary may hold part of a copy until the next run removes it.
+            if (IsJournal(name) || (IsHidden(name) && !testutils::IsOriginalAside(name)))
                 continue;
             EXPECT_TRUE(contents.contains(content)) << name << " holds a partial or foreign content";
             if (!IsHidden(name))
@@ -122,7 +135,10 @@ TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeAndTheNextRunFinishesIt) 
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
         FolderWindow next(dir.Path().string());
-        RenumberFiles(next);
+        {
+            const ProbeScope probe(way);
+            RenumberFiles(next);
+        }
         EXPECT_TRUE(next.messages.empty());
         const Files finished = Contents(dir.Path());
         EXPECT_EQ(VisibleContents(finished), VisibleContents(done));
