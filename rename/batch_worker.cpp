@@ -544,17 +544,17 @@ void BatchWorker::Finish() {
 }
 
 void BatchWorker::EndRun(bool deletedAny) {
+    // One flush makes the last deletes and the journal's removal durable together: a power cut
+    // before it leaves both undone, and the next run finishes them.
+    journal_.Remove();
     if (deletedAny) {
         try {
             folder_.Flush(settings_.dir);
         } catch (const IoError&) {
-            // The journal stays, so that the next run finishes what a power cut could undo.
             if (!end_.error)
                 end_.error = std::current_exception();
-            return;
         }
     }
-    journal_.Remove();
 }
 
 void BatchWorker::FlushFileSystem() {
@@ -570,7 +570,7 @@ void BatchWorker::RecordInJournal(const std::vector<BatchFile>& files) {
     for (const BatchFile& file : files) {
         const FileStamp& stamp = file.source->Stamp();
         entries.push_back({settings_.names[file.index], file.target.name, file.hiddenName,
-                           stamp.inode, stamp.size, stamp.modified});
+                           stamp.size, stamp.modified});
     }
     journal_.Record(entries, flushMode_);
 }

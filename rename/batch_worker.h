@@ -145,7 +145,7 @@ private:
     // Gives the copy its name; a name that another program took since it was looked up is
     // replaced by the next free counter variant, as the look-up would then have found.
     void Publish(BatchFile& file);
-    // Flushes the folder once the last originals are deleted, and lets the journal go.
+    // Lets the journal go and flushes the folder once the last originals are deleted.
     void EndRun(bool deletedAny);
 
     std::int32_t NumberOf(std::size_t index) const;

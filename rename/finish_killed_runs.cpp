@@ -12,11 +12,12 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The original as the entry recorded it: the same inode, size and modification time. The device
-// is left out, since a file system may get another number when it is mounted again.
+// The original as the entry recorded it: the same size and modification time. Device and inode
+// numbers are left out, since a file system may give others when it is mounted again (a FUSE
+// server after a restart); that its copy under the new name holds the same bytes is what makes
+// its delete safe.
 bool IsRecordedOriginal(const FileStamp& stamp, const JournalEntry& entry) {
-    return stamp.inode == entry.inode && stamp.size == entry.size &&
-           stamp.modified.tv_sec == entry.modified.tv_sec &&
+    return stamp.size == entry.size && stamp.modified.tv_sec == entry.modified.tv_sec &&
            stamp.modified.tv_nsec == entry.modified.tv_nsec;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char kJournalPrefix[] = ".zembrin-journal-";
 constexpr std::size_t kHexDigits = 16;
-constexpr char kMagic[8] = {'Z', 'M', 'B', 'J', 'R', 'N', 'L', '1'};
+constexpr char kMagic[8] = {'Z', 'M', 'B', 'J', 'R', 'N', 'L', '2'};
 
 // The header of a record; the entries follow it.
 struct Header {
@@ -49,7 +49,6 @@ std::string Encode(const std::vector<JournalEntry>& entries) {
         PutText(body, entry.oldName);
         PutText(body, entry.newName);
         PutText(body, entry.hiddenName);
-        Put(body, static_cast<std::uint64_t>(entry.inode));
         Put(body, static_cast<std::int64_t>(entry.size));
         Put(body, static_cast<std::int64_t>(entry.modified.tv_sec));
         Put(body, static_cast<std::int64_t>(entry.modified.tv_nsec));
@@ -121,7 +120,6 @@ std::vector<JournalEntry> Decode(int fd) {
         entry.oldName = reader.TakeText();
         entry.newName = reader.TakeText();
         entry.hiddenName = reader.TakeText();
-        entry.inode = static_cast<ino_t>(reader.Take<std::uint64_t>());
         entry.size = static_cast<off_t>(reader.Take<std::int64_t>());
         entry.modified.tv_sec = static_cast<time_t>(reader.Take<std::int64_t>());
         entry.modified.tv_nsec = static_cast<long>(reader.Take<std::int64_t>());
@@ -158,7 +156,7 @@ std::string JournalOf(const std::string& name) {
 
 bool JournalEntry::operator==(const JournalEntry& other) const {
     return oldName == other.oldName && newName == other.newName &&
-           hiddenName == other.hiddenName && inode == other.inode && size == other.size &&
+           hiddenName == other.hiddenName && size == other.size &&
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 

@@ -12,13 +12,12 @@
 #include "platform/sys/run_folder.h"
 
 // What a batch does to one file: its copy takes the new name, then the original is moved aside
-// under the hidden name and deleted. The original is told by its inode, size and modification
-// time as they were when it was copied.
+// under the hidden name and deleted. The original's size and modification time are those it had
+// when it was copied.
 struct JournalEntry {
     std::string oldName;
     std::string newName;
     std::string hiddenName;
-    ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
 

@@ -152,7 +152,8 @@ void ExpectKillsFinishedByTheNextRun(const FolderProbe& way) {
 // The copies of a batch are made durable before any is named: flushed each on their own where
 // the file system's flush of everything is not known to do the same (FUSE, network and unknown
 // file systems), else together; what the batch is about to do is written to the journal first.
-// The folder is flushed once after the names and once after the last deletes.
+// The folder is flushed once after the names and once after the last deletes and the journal's
+// removal.
 TEST(BatchFaults, ABatchIsFlushedThenNamedThenTheFolderFlushedThenTheOriginalsDeleted) {
     struct statfs fileSystem {};
     {
@@ -234,7 +235,7 @@ TEST(BatchFaults, ABatchIsFlushedThenNamedThenTheFolderFlushedThenTheOriginalsDe
         EXPECT_EQ(std::count(calls.begin() + deletes, calls.end() - 2, "move aside"), 3);
         EXPECT_EQ(std::count(calls.begin() + deletes, calls.end() - 2, "delete"), 3);
         EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
-                  (std::vector<std::string>{"flush folder", "remove journal"}));
+                  (std::vector<std::string>{"remove journal", "flush folder"}));
         EXPECT_EQ(Contents(dir.Path()),
                   (Files{{"000001.jpg", "a.jpg"}, {"000002.jpg", "b.jpg"}, {"000003.jpg", "c.jpg"}}));
     }

@@ -38,7 +38,7 @@ Files Contents(const fs::path& dir) {
 JournalEntry EntryFor(const TempDir& dir, const std::string& original) {
     struct stat status {};
     EXPECT_EQ(stat((dir / original).c_str(), &status), 0);
-    return {"a.jpg", "000001.jpg", kHidden, status.st_ino, status.st_size, status.st_mtim};
+    return {"a.jpg", "000001.jpg", kHidden, status.st_size, status.st_mtim};
 }
 
 // A journal of a killed run, holding the record of one batch.
