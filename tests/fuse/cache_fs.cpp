@@ -67,6 +67,10 @@ struct Entry {
     fuse_ino_t ino = 0;
 };
 
+// Every change passes through the kernel, which keeps what it caches up to date; only names
+// compared without letter case are not cached.
+constexpr double kCacheTime = 3600;
+
 // By the name as the file system compares names.
 using Entries = std::map<std::string, Entry>;
 
@@ -182,6 +186,8 @@ private:
         return ino >= 2 && ino - 2 < files_.size() ? &files_[ino - 2] : nullptr;
     }
     struct stat Attributes(fuse_ino_t ino);
+    // A name the kernel caches could stand for an entry of other letter case that has gone.
+    double EntryTime() const { return options_.likeExFat ? 0 : kCacheTime; }
     void ReplyEntry(fuse_req_t req, fuse_ino_t ino);
     fuse_ino_t AddFile(File file);
     void TouchFolder() { folderTime_ = Now(); }
@@ -210,7 +216,8 @@ bool CacheFs::Start() {
         std::perror(options_.log.c_str());
         return false;
     }
-    std::setvbuf(log_, nullptr, _IOLBF, 0);
+    // Written out when the server ends.
+    std::setvbuf(log_, nullptr, _IOFBF, 1 << 20);
     return Seed();
 }
 
@@ -362,9 +369,8 @@ void CacheFs::ReplyEntry(fuse_req_t req, fuse_ino_t ino) {
     entry.ino = ino;
     entry.generation = 1;
     entry.attr = Attributes(ino);
-    // Nothing cached in the kernel, so that every look-up is the server's.
-    entry.attr_timeout = 0;
-    entry.entry_timeout = 0;
+    entry.attr_timeout = kCacheTime;
+    entry.entry_timeout = EntryTime();
     fuse_reply_entry(req, &entry);
 }
 
@@ -387,7 +393,7 @@ void CacheFs::GetAttr(fuse_req_t req, fuse_ino_t ino) {
         return;
     }
     const struct stat status = Attributes(ino);
-    fuse_reply_attr(req, &status, 0);
+    fuse_reply_attr(req, &status, kCacheTime);
 }
 
 void CacheFs::SetAttr(fuse_req_t req, fuse_ino_t ino, const struct stat* attr, int set) {
@@ -428,7 +434,7 @@ void CacheFs::SetAttr(fuse_req_t req, fuse_ino_t ino, const struct stat* attr, i
     file->ctime = (set & FUSE_SET_ATTR_CTIME) ? attr->st_ctim : now;
     Log("%s", what.c_str());
     const struct stat status = Attributes(ino);
-    fuse_reply_attr(req, &status, 0);
+    fuse_reply_attr(req, &status, kCacheTime);
 }
 
 void CacheFs::Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
@@ -470,6 +476,8 @@ void CacheFs::Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t
     entry.ino = ino;
     entry.generation = 1;
     entry.attr = Attributes(ino);
+    entry.attr_timeout = kCacheTime;
+    entry.entry_timeout = EntryTime();
     fuse_reply_create(req, &entry, fi);
 }
 

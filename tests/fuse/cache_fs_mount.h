@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <map>
 #include <spawn.h>
 #include <sstream>
@@ -206,6 +207,30 @@ private:
     std::string log_;
     pid_t pid_ = 0;
     int exitStatus_ = -1;
+};
+
+// Keeps the calling thread, the threads it starts and the servers it mounts on the processor it
+// is on, while the object lives. On some virtual machines a request that wakes another processor
+// costs about ten times what it costs on one (170 against 18 microseconds a look-up).
+class OneProcessor {
+public:
+    OneProcessor() {
+        saved_ = ::sched_getaffinity(0, sizeof mask_, &mask_) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneProcessor() {
+        if (saved_)
+            ::sched_setaffinity(0, sizeof mask_, &mask_);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+    cpu_set_t mask_{};
+    bool saved_ = false;
 };
 
 // Why no FUSE file system can be mounted here, or empty when one can: a test is skipped then.

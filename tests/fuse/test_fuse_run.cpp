@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <set>
@@ -58,6 +59,25 @@ Files Entries(const std::string& dir) {
     for (const auto& entry : fs::directory_iterator(dir))
         entries[entry.path().filename().string()] = ReadFile(entry.path().string());
     return entries;
+}
+
+// The names whose entries differ, with what each holds ("-" for no entry), one a line.
+std::string Differences(const Files& got, const Files& expected) {
+    const auto shown = [](const Files& files, const std::string& name) {
+        const auto found = files.find(name);
+        return found == files.end() ? std::string("-") : "\"" + found->second.substr(0, 20) + "\"";
+    };
+    std::set<std::string> names;
+    for (const Files* files : {&got, &expected})
+        for (const auto& [name, content] : *files)
+            names.insert(name);
+    std::string differences;
+    for (const std::string& name : names) {
+        const auto a = got.find(name), b = expected.find(name);
+        if ((a == got.end()) != (b == expected.end()) || (a != got.end() && a->second != b->second))
+            differences += name + ": " + shown(got, name) + " instead of " + shown(expected, name) + "\n";
+    }
+    return differences;
 }
 
 unsigned long InodeOf(const std::string& path) {
@@ -138,6 +158,8 @@ protected:
             GTEST_SKIP() << why;
     }
     cachefs::Options Options(long cutAt = 0) const { return {GetParam(), cutAt}; }
+
+    cachefs::OneProcessor oneProcessor_;
 };
 
 INSTANTIATE_TEST_SUITE_P(, FuseRun, ::testing::Values(false, true),
@@ -217,8 +239,9 @@ TEST_P(FuseRun, APowerCutLosesNoContentAndLeavesNoPartialCopy) {
               << kManyFiles << " files: " << losingCuts << " lost contents (" << filesLost
               << " in all), " << tearingCuts << " left partial files (" << filesTorn
               << " in all)\n";
-    EXPECT_EQ(losingCuts, 0) << details.str();
-    EXPECT_EQ(tearingCuts, 0) << details.str();
+    std::cout << details.str();
+    EXPECT_EQ(losingCuts, 0);
+    EXPECT_EQ(tearingCuts, 0);
 }
 
 // What the run leaves when it reports that it is done is what a power cut right after leaves.
@@ -233,14 +256,10 @@ TEST_P(FuseRun, WhatARunLeavesIsDurableOnceItIsDone) {
     const Files done = Entries(mount.Dir());
     mount.Cut();
 
-    const Files durable = mount.CutState();
-    int differing = 0;
-    for (const auto& [name, content] : done)
-        differing += !durable.contains(name) || durable.at(name) != content;
-    for (const auto& [name, content] : durable)
-        differing += !done.contains(name);
-    std::cout << differing << " of " << done.size() << " names differ after a power cut\n";
-    EXPECT_EQ(durable, done);
+    const std::string differences = Differences(mount.CutState(), done);
+    std::cout << std::count(differences.begin(), differences.end(), '\n') << " of the "
+              << done.size() << " names the run left differ after a power cut\n";
+    EXPECT_TRUE(differences.empty()) << differences;
 }
 
 // A folder whose names an exFAT-like file system takes for one another.
@@ -285,6 +304,8 @@ protected:
         if (const std::string why = cachefs::WhyNoFuse(); !why.empty())
             GTEST_SKIP() << why;
     }
+
+    cachefs::OneProcessor oneProcessor_;
 };
 
 // On a file system without letter case, hard links and rename flags, the run gives the names the
@@ -307,7 +328,8 @@ TEST_F(FuseExFat, NamesAreThoseOfTheOneFileAtATimeRunAndNothingIsReplaced) {
         EXPECT_TRUE(window.messages.empty());
         EXPECT_EQ(window.gauge, 100);
         EXPECT_EQ(window.log, expected.log);
-        EXPECT_EQ(Entries(mount.Dir()), expectedEntries);
+        const std::string differences = Differences(Entries(mount.Dir()), expectedEntries);
+        EXPECT_TRUE(differences.empty()) << differences;
         mount.Stop();
 
         int renames = 0, replacing = 0;
