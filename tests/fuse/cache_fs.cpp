@@ -30,7 +30,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -73,20 +75,6 @@ constexpr double kCacheTime = 3600;
 
 // By the name as the file system compares names.
 using Entries = std::map<std::string, Entry>;
-
-volatile std::sig_atomic_t cutRequested = 0;
-fuse_session* session = nullptr;
-
-void OnCutSignal(int) {
-    cutRequested = 1;
-    if (session)
-        fuse_session_exit(session);
-}
-
-void OnStopSignal(int) {
-    if (session)
-        fuse_session_exit(session);
-}
 
 timespec Now() {
     timespec now{};
@@ -152,6 +140,7 @@ public:
 
     bool Start();
     void Cut();
+    bool WasCut() const { return cut_; }
 
     void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name);
     void GetAttr(fuse_req_t req, fuse_ino_t ino);
@@ -318,7 +307,6 @@ bool CacheFs::Begin() {
         return true;
     }
     Cut();
-    fuse_session_exit(session);
     return false;
 }
 
@@ -858,12 +846,33 @@ bool ParseArguments(int argc, char** argv, Options& options) {
            !options.mountPoint.empty();
 }
 
-void Handle(int signal, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART: a signal wakes the loop from its read
-    sigaction(signal, &action, nullptr);
+// Serves requests until the connection ends, a power cut is made, or a signal comes: SIGUSR1
+// cuts the power, the others stop.
+void Serve(fuse_session* session, int signals, CacheFs& fs) {
+    fuse_buf buffer{};
+    pollfd waited[] = {{fuse_session_fd(session), POLLIN, 0}, {signals, POLLIN, 0}};
+    while (!fs.WasCut()) {
+        if (::poll(waited, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (waited[1].revents & POLLIN) {
+            signalfd_siginfo signal{};
+            if (::read(signals, &signal, sizeof signal) == sizeof signal && signal.ssi_signo == SIGUSR1)
+                fs.Cut();
+            break;
+        }
+        if (waited[0].revents & (POLLERR | POLLHUP))
+            break;
+        const int received = fuse_session_receive_buf(session, &buffer);
+        if (received == -EINTR || received == -EAGAIN)
+            continue;
+        if (received <= 0)
+            break;
+        fuse_session_process_buf(session, &buffer);
+    }
+    std::free(buffer.mem);
 }
 
 } // namespace
@@ -875,6 +884,15 @@ int main(int argc, char** argv) {
                              "[--like-exfat] MOUNTPOINT\n", argv[0]);
         return 2;
     }
+    // Signals are read in the loop, so that one that comes between two requests is not missed.
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int signal : {SIGUSR1, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&handled, signal);
+    sigprocmask(SIG_BLOCK, &handled, nullptr);
+    const int signals = signalfd(-1, &handled, SFD_CLOEXEC);
+    if (signals < 0)
+        return 1;
     // The test that started it may die without unmounting.
     const pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -891,20 +909,14 @@ int main(int argc, char** argv) {
     char* arguments[] = {program, optionFlag, mountOptions};
     fuse_args args = FUSE_ARGS_INIT(3, arguments);
     const fuse_lowlevel_ops ops = Operations();
-    session = fuse_session_new(&args, &ops, sizeof ops, &fs);
+    fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, &fs);
     if (!session)
         return 1;
-    Handle(SIGUSR1, OnCutSignal);
-    Handle(SIGTERM, OnStopSignal);
-    Handle(SIGINT, OnStopSignal);
-    Handle(SIGHUP, OnStopSignal);
     if (fuse_session_mount(session, options.mountPoint.c_str()) != 0) {
         fuse_session_destroy(session);
         return 3;
     }
-    fuse_session_loop(session);
-    if (cutRequested)
-        fs.Cut();
+    Serve(session, signals, fs);
     // Closing the connection fails every request still waiting, and every one after.
     fuse_session_unmount(session);
     fuse_session_destroy(session);
