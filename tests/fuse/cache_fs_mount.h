@@ -156,6 +156,8 @@ public:
         const std::vector<Op> ops = Log();
         return !ops.empty() && ops.back().kind == "cut";
     }
+    // The folder of the durable state a cut left, to seed another mount with.
+    const std::string& CutDir() const { return cutTo_; }
     // The durable state a cut left: every entry with its durable content.
     std::map<std::string, std::string> CutState() const {
         std::map<std::string, std::string> state;

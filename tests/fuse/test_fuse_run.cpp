@@ -33,6 +33,8 @@ using Files = std::map<std::string, std::string>; // name -> content
 constexpr int kManyFiles = 600;
 // Power cuts spread over the operations of one such run.
 constexpr int kCuts = 40;
+// Power cuts after which a next run is made.
+constexpr int kCutsBeforeANextRun = 20;
 
 // Distinct contents, mostly small, some of several copy blocks.
 Files ManyFiles(int count) {
@@ -151,6 +153,27 @@ CutDamage Damage(const Files& originals, const Files& state) {
     return damage;
 }
 
+// How many operations a whole run on a copy of the seed makes, without a cut.
+long OperationsOfARun(const TempDir& seed, cachefs::Options options) {
+    cachefs::Mount mount(seed.Dir(), options);
+    FolderWindow window(mount.Dir());
+    RenumberFiles(window);
+    mount.Stop();
+    return static_cast<long>(mount.Log().size());
+}
+
+// A run on the mount until the power is cut under it, at the mount's operation or else once the
+// run is done.
+void RunUntilCut(cachefs::Mount& mount) {
+    try {
+        FolderWindow window(mount.Dir());
+        RenumberFiles(window);
+    } catch (const std::exception&) {
+        // The file system is gone from under the run.
+    }
+    mount.Cut();
+}
+
 class FuseRun : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
@@ -203,27 +226,14 @@ TEST_P(FuseRun, APowerCutLosesNoContentAndLeavesNoPartialCopy) {
     const Files files = ManyFiles(kManyFiles);
     TempDir seed;
     Seed(seed, files);
-    long operations = 0;
-    {
-        cachefs::Mount mount(seed.Dir(), Options());
-        FolderWindow window(mount.Dir());
-        RenumberFiles(window);
-        mount.Stop();
-        operations = static_cast<long>(mount.Log().size());
-    }
+    const long operations = OperationsOfARun(seed, Options());
 
     int losingCuts = 0, filesLost = 0, tearingCuts = 0, filesTorn = 0;
     std::ostringstream details;
     for (int cut = 0; cut < kCuts; ++cut) {
         const long at = 1 + cut * operations / kCuts;
         cachefs::Mount mount(seed.Dir(), Options(at));
-        try {
-            FolderWindow window(mount.Dir());
-            RenumberFiles(window);
-        } catch (const std::exception&) {
-            // The file system is gone from under the run.
-        }
-        mount.Cut();
+        RunUntilCut(mount);
         ASSERT_EQ(mount.ExitStatus(), 0) << "cut at operation " << at;
         ASSERT_TRUE(mount.WasCut()) << "cut at operation " << at;
         const CutDamage damage = Damage(files, mount.CutState());
@@ -242,6 +252,58 @@ TEST_P(FuseRun, APowerCutLosesNoContentAndLeavesNoPartialCopy) {
     std::cout << details.str();
     EXPECT_EQ(losingCuts, 0);
     EXPECT_EQ(tearingCuts, 0);
+}
+
+// After a power cut at any point of a run, the next run in the folder finishes it: each content
+// is then in the folder exactly once, under a name that is not hidden, and nothing else is.
+TEST_P(FuseRun, TheRunAfterAPowerCutLeavesEachContentOnce) {
+    const Files files = ManyFiles(kManyFiles);
+    TempDir seed;
+    Seed(seed, files);
+    const long operations = OperationsOfARun(seed, Options());
+    std::map<std::string, int> expected;
+    for (const auto& [name, content] : files)
+        ++expected[content];
+
+    int failingCuts = 0, duplicates = 0, missing = 0, others = 0;
+    std::ostringstream details;
+    for (int cut = 0; cut < kCutsBeforeANextRun; ++cut) {
+        const long at = 1 + cut * operations / kCutsBeforeANextRun;
+        cachefs::Mount interrupted(seed.Dir(), Options(at));
+        RunUntilCut(interrupted);
+        cachefs::Mount next(interrupted.CutDir(), Options());
+        FolderWindow window(next.Dir());
+        RenumberFiles(window);
+
+        std::map<std::string, int> found;
+        int hiddenOrOther = 0;
+        for (const auto& [name, content] : Entries(next.Dir())) {
+            if (IsHidden(name) || !expected.contains(content))
+                ++hiddenOrOther;
+            else
+                ++found[content];
+        }
+        int twice = 0, lost = 0;
+        for (const auto& [content, count] : expected) {
+            twice += std::max(found[content] - 1, 0);
+            lost += found[content] == 0;
+        }
+        if (twice + lost + hiddenOrOther > 0) {
+            ++failingCuts;
+            details << "cut at operation " << at << " of " << operations << ", then a run: " << twice
+                    << " contents twice, " << lost << " lost, " << hiddenOrOther
+                    << " hidden or other files\n";
+        }
+        duplicates += twice;
+        missing += lost;
+        others += hiddenOrOther;
+    }
+    std::cout << kCutsBeforeANextRun << " power cuts of a run of " << kManyFiles
+              << " files, each followed by a run: " << failingCuts << " left the folder wrong ("
+              << duplicates << " contents twice, " << missing << " lost, " << others
+              << " hidden or other files in all)\n"
+              << details.str();
+    EXPECT_EQ(failingCuts, 0);
 }
 
 // What the run leaves when it reports that it is done is what a power cut right after leaves.
