@@ -4,7 +4,9 @@
 //
 // Every file has its current data and its durable data, and FSYNC makes the durable data the
 // current data; the folder has its current and its durable entries, and FSYNCDIR makes the
-// durable entries the current ones. The files of the seed folder are loaded at mount, durable.
+// durable entries the current ones. Only data and names are modelled so: modes, owners, times and
+// extended attributes count as durable at once. The files of the seed folder (regular files, hard
+// links kept) are loaded at mount, durable. The inode numbers callers see are the log's.
 // Every operation that changes the model or flushes it is written to the log as one numbered
 // line. A power cut, instead of operation K or on SIGUSR1, writes the durable state to the
 // cut-to folder (each durable entry with its file's durable data; a file never flushed is empty)
@@ -28,9 +30,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
 #include <string>
 #include <string_view>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
