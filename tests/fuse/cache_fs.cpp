@@ -5,8 +5,10 @@
 // Every file has its current data and its durable data, and FSYNC makes the durable data the
 // current data; the folder has its current and its durable entries, and FSYNCDIR makes the
 // durable entries the current ones. Only data and names are modelled so: modes, owners, times and
-// extended attributes count as durable at once. The files of the seed folder (regular files, hard
-// links kept) are loaded at mount, durable. The inode numbers callers see are the log's.
+// extended attributes count as durable at once, and the cut-to folder's files get them. The files
+// of the seed folder (regular files, hard links kept, with their times, modes, owners and
+// extended attributes) are loaded at mount, durable; like FAT, exFAT and most FUSE servers, each
+// mount numbers its inodes anew. The inode numbers callers see are the log's.
 // Every operation that changes the model or flushes it is written to the log as one numbered
 // line. A power cut, instead of operation K or on SIGUSR1, writes the durable state to the
 // cut-to folder (each durable entry with its file's durable data; a file never flushed is empty)
@@ -282,22 +284,40 @@ void CacheFs::Cut() {
     if (cut_)
         return;
     cut_ = true;
-    int failures = 0;
+    bool failed = false;
+    std::map<fuse_ino_t, std::string> written; // a second name of a file is a hard link
     for (const auto& [key, entry] : durableEntries_) {
         const std::string path = options_.cutTo + "/" + entry.name;
-        const std::string& data = FileOf(entry.ino)->durableData;
+        if (const auto first = written.find(entry.ino); first != written.end()) {
+            failed = link(first->second.c_str(), path.c_str()) != 0 || failed;
+            continue;
+        }
+        written[entry.ino] = path;
+        const File& file = *FileOf(entry.ino);
+        const std::string& data = file.durableData;
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 || write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
             std::perror(path.c_str());
-            ++failures;
+            failed = true;
         }
-        if (fd >= 0)
-            close(fd);
+        if (fd < 0)
+            continue;
+        // Extended attributes as far as the folder's file system takes them; the owner where the
+        // process may set it.
+        for (const auto& [name, value] : file.xattrs)
+            fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+        const timespec times[] = {file.atime, file.mtime};
+        if ((fchown(fd, file.uid, file.gid) != 0 && errno != EPERM) || fchmod(fd, file.mode) != 0 ||
+            futimens(fd, times) != 0) {
+            std::perror(path.c_str());
+            failed = true;
+        }
+        close(fd);
     }
     // The number of the operation that was never made.
     std::fprintf(log_, "%ld cut\n", operations_ + 1);
     std::fflush(log_);
-    if (failures > 0)
+    if (failed)
         std::exit(1);
 }
 

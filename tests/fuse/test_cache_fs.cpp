@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "fuse/cache_fs_mount.h"
@@ -68,6 +69,34 @@ TEST_F(CacheFs, APowerCutKeepsOnlyFlushedDataUnderFlushedNames) {
     for (const cachefs::Op& op : mount.Log())
         flushes += op.kind == "fsync" && op.Ino() == named.st_ino;
     EXPECT_EQ(flushes, 1);
+}
+
+// The state a cut leaves keeps what the model takes as durable at once: times, modes, extended
+// attributes and hard links; a next mount seeded with it has them.
+TEST_F(CacheFs, APowerCutKeepsTimesModesAttributesAndLinks) {
+    const std::string kept = seed_ / "kept";
+    const timespec times[] = {{1000, 5}, {2000, 7}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), times, 0), 0);
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    if (::setxattr(kept.c_str(), "user.note", "n", 1, 0) != 0)
+        GTEST_SKIP() << "no extended attributes in " << seed_.Dir();
+    ASSERT_EQ(::link(kept.c_str(), (seed_ / "second").c_str()), 0);
+    cachefs::Mount first(seed_.Dir(), {});
+    first.Cut();
+    cachefs::Mount next(first.CutDir(), {});
+
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat((next.Dir() + "kept").c_str(), &a), 0);
+    ASSERT_EQ(::stat((next.Dir() + "second").c_str(), &b), 0);
+    EXPECT_EQ(a.st_mtim.tv_sec, 2000);
+    EXPECT_EQ(a.st_mtim.tv_nsec, 7);
+    EXPECT_EQ(a.st_atim.tv_sec, 1000);
+    EXPECT_EQ(a.st_mode & 07777, 0640u);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+    char value[8] = {};
+    EXPECT_EQ(::getxattr((next.Dir() + "kept").c_str(), "user.note", value, sizeof value), 1);
+    EXPECT_STREQ(value, "n");
 }
 
 // The operation a cut replaces is never made, and the callers see the file system gone.

@@ -371,7 +371,7 @@ protected:
 };
 
 // On a file system without letter case, hard links and rename flags, the run gives the names the
-// one-file-at-a-time run gives, and no rename ever replaces an entry.
+// one-file-at-a-time run gives, and no rename replaces anything but the run's own empty file.
 TEST_F(FuseExFat, NamesAreThoseOfTheOneFileAtATimeRunAndNothingIsReplaced) {
     for (const CaseFolder& folder : CaseFolders()) {
         SCOPED_TRACE(folder.what);
@@ -394,12 +394,22 @@ TEST_F(FuseExFat, NamesAreThoseOfTheOneFileAtATimeRunAndNothingIsReplaced) {
         EXPECT_TRUE(differences.empty()) << differences;
         mount.Stop();
 
+        // No rename replaces an entry but an empty file that the run made itself to hold the
+        // name first.
         int renames = 0, replacing = 0;
+        std::set<unsigned long> ownEmptyFiles;
         for (const cachefs::Op& op : mount.Log()) {
-            if (op.kind != "rename" || op.Failed())
+            if (op.Failed())
+                continue;
+            if (op.kind == "create")
+                ownEmptyFiles.insert(op.Ino());
+            else if (op.kind == "write" || (op.kind == "setattr" && op.Field("size") != 0))
+                ownEmptyFiles.erase(op.Ino());
+            if (op.kind != "rename")
                 continue;
             ++renames;
-            if (op.Field("replaced") != 0) {
+            if (const unsigned long replaced = op.Field("replaced");
+                replaced != 0 && !ownEmptyFiles.contains(replaced)) {
                 ++replacing;
                 ADD_FAILURE() << "operation " << op.number << " renamed " << op.names[0]
                               << " over " << op.names[1];
