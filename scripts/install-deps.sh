@@ -10,10 +10,11 @@ packages=(
   build-essential cmake ninja-build
   qt6-base-dev libjpeg62-turbo-dev
   libgtest-dev
+  pkg-config libfuse3-dev fuse3
   xvfb xdotool xclip python3
 )
 if [ "${1:-}" = --ci ]; then
-  packages+=(libbenchmark-dev libxcb1-dev libxcb-xtest0-dev pkg-config desktop-file-utils appstream appstream-compose groff-base)
+  packages+=(libbenchmark-dev libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream appstream-compose groff-base)
 fi
 
 missing=()
