@@ -189,8 +189,11 @@ FileDescriptor CreateLockedFile(const RunFolder& folder, const std::string& name
             return file;
         }
         // A clean-up of another run may take it before the lock does, and remove it: then the
-        // rename finds nothing and another one is made.
+        // rename finds nothing and another one is made. Where the file system has no locks it
+        // goes on without one; a clean-up there cannot tell that it is in use, and leaves it.
         int error = LockFile(file.Get()) ? 0 : errno;
+        if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL)
+            error = 0;
         if (error == 0)
             error = folder.MoveAside(fresh, name);
         if (error == 0)
