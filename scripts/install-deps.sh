@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev libjpeg62-turbo-dev
   libgtest-dev
   xvfb xdotool xclip python3
+  fonts-dejavu-core fonts-dejavu-extra
 )
 if [ "${1:-}" = --ci ]; then
   packages+=(libbenchmark-dev libxcb1-dev libxcb-xtest0-dev pkg-config desktop-file-utils appstream appstream-compose groff-base)
