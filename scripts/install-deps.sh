@@ -14,7 +14,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
 )
 if [ "${1:-}" = --ci ]; then
-  packages+=(libbenchmark-dev libxcb1-dev libxcb-xtest0-dev pkg-config desktop-file-utils appstream appstream-compose groff-base)
+  packages+=(clang libbenchmark-dev libxcb1-dev libxcb-xtest0-dev pkg-config desktop-file-utils appstream appstream-compose groff-base)
 fi
 
 missing=()

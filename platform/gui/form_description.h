@@ -71,7 +71,7 @@ struct GroupBox {
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     std::string_view caption{};
-    Controls controls{};
+    Controls controls;
 };
 
 struct Panel {
@@ -84,7 +84,7 @@ struct Panel {
     Bevel bevelInner = Bevel::None;
     int borderWidth = 0;
     std::optional<bool> showHint{};
-    Controls controls{};
+    Controls controls;
 };
 
 struct Label {
@@ -239,7 +239,7 @@ struct Form {
     Font font{};
     bool showHint = false;
     std::string_view activeControl{}; // the control that has the focus first
-    Controls controls{};
+    Controls controls;
 };
 
 } // namespace form
