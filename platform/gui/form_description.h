@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <initializer_list>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -52,7 +53,16 @@ struct Font {
 namespace form {
 
 struct Control;
-using Controls = std::vector<Control>;
+
+// The children of a container. Its constructors and destructor are defined once Control is
+// complete, so that a container's empty default does not need Control's definition.
+struct Controls : std::vector<Control> {
+    Controls();
+    Controls(std::initializer_list<Control> controls);
+    Controls(const Controls& other);
+    Controls& operator=(const Controls& other);
+    ~Controls();
+};
 
 // Every control has a name, a docking side and a place: left, top, width and height at the
 // design size. A label's width and height 0 take the size of its text.
@@ -71,7 +81,7 @@ struct GroupBox {
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     std::string_view caption{};
-    Controls controls;
+    Controls controls{};
 };
 
 struct Panel {
@@ -84,7 +94,7 @@ struct Panel {
     Bevel bevelInner = Bevel::None;
     int borderWidth = 0;
     std::optional<bool> showHint{};
-    Controls controls;
+    Controls controls{};
 };
 
 struct Label {
@@ -226,6 +236,12 @@ struct Control
     using variant::variant;
 };
 
+inline Controls::Controls() = default;
+inline Controls::Controls(std::initializer_list<Control> controls) : vector(controls) {}
+inline Controls::Controls(const Controls& other) = default;
+inline Controls& Controls::operator=(const Controls& other) = default;
+inline Controls::~Controls() = default;
+
 // Position Designed places the window at left, top on the screen; ScreenCenter centres it the
 // first time it is shown, and afterwards it reappears where it was.
 struct Form {
@@ -239,7 +255,7 @@ struct Form {
     Font font{};
     bool showHint = false;
     std::string_view activeControl{}; // the control that has the focus first
-    Controls controls;
+    Controls controls{};
 };
 
 } // namespace form
