@@ -228,7 +228,6 @@ private:
         auto& panel = Place<TPanel>(described, parent);
         panel.SetBevelOuter(described.bevelOuter);
         panel.SetBevelInner(described.bevelInner);
-        panel.SetBorderWidth(described.borderWidth);
         CreateAll(described.controls, panel);
     }
 

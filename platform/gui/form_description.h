@@ -92,7 +92,6 @@ struct Panel {
     bool visible = true;
     Bevel bevelOuter = Bevel::Raised;
     Bevel bevelInner = Bevel::None;
-    int borderWidth = 0;
     std::optional<bool> showHint{};
     Controls controls{};
 };

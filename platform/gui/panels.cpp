@@ -1,27 +1,13 @@
 #include "platform/gui/panels.h"
 
 #include "platform/gui/dock_layout.h"
+#include "platform/gui/form_style.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
 namespace {
-
-// Draws a one-pixel bevel just inside rect and shrinks rect by it.
-void DrawBevel(QPainter& painter, const QPalette& palette, Bevel bevel, QRect& rect) {
-    if (bevel == Bevel::None)
-        return;
-    const QColor light = palette.color(QPalette::Light);
-    const QColor shadow = palette.color(QPalette::Dark);
-    painter.setPen(bevel == Bevel::Raised ? light : shadow);
-    painter.drawLine(rect.topLeft(), rect.topRight());
-    painter.drawLine(rect.topLeft(), rect.bottomLeft());
-    painter.setPen(bevel == Bevel::Raised ? shadow : light);
-    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
-    painter.drawLine(rect.topRight(), rect.bottomRight());
-    rect.adjust(1, 1, -1, -1);
-}
 
 DockLayout* DockLayoutOf(QWidget* container) {
     return container ? dynamic_cast<DockLayout*>(container->layout()) : nullptr;
@@ -35,7 +21,7 @@ bool Horizontal(Align align) {
 
 // ---- TPanel
 
-TPanel::TPanel(QWidget* parent) : QWidget(parent) {
+TPanel::TPanel(QWidget* parent) : QFrame(parent) {
     setAutoFillBackground(true);
     UpdateFrame();
 }
@@ -50,62 +36,28 @@ void TPanel::SetBevelInner(Bevel bevel) {
     UpdateFrame();
 }
 
-void TPanel::SetBorderWidth(int width) {
-    borderWidth_ = std::max(0, width);
-    UpdateFrame();
-}
-
+// Two bevels of one kind make a panel two pixels wide; a lowered one outside a raised one is an
+// etched box, the other way round a ridge.
 void TPanel::UpdateFrame() {
-    const int inset = borderWidth_ + (outer_ != Bevel::None) + (inner_ != Bevel::None);
-    setContentsMargins(inset, inset, inset, inset);
-    update();
-}
-
-void TPanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QRect rect = this->rect();
-    DrawBevel(painter, palette(), outer_, rect);
-    rect.adjust(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_);
-    DrawBevel(painter, palette(), inner_, rect);
+    setMidLineWidth(0);
+    if (outer_ == Bevel::None && inner_ == Bevel::None) {
+        setFrameStyle(QFrame::NoFrame);
+        return;
+    }
+    if (outer_ == Bevel::None || inner_ == Bevel::None || outer_ == inner_) {
+        const Bevel bevel = outer_ == Bevel::None ? inner_ : outer_;
+        setFrameStyle(QFrame::Panel | (bevel == Bevel::Raised ? QFrame::Raised : QFrame::Sunken));
+        setLineWidth(outer_ != Bevel::None && inner_ != Bevel::None ? 2 : 1);
+        return;
+    }
+    setFrameStyle(QFrame::Box | (outer_ == Bevel::Lowered ? QFrame::Sunken : QFrame::Raised));
+    setLineWidth(1);
 }
 
 // ---- TGroupBox
 
-TGroupBox::TGroupBox(QWidget* parent) : QWidget(parent) {
-    UpdateFrame();
-}
-
-void TGroupBox::SetCaption(const QString& caption) {
-    caption_ = caption;
-    update();
-}
-
-void TGroupBox::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        UpdateFrame();
-}
-
-void TGroupBox::UpdateFrame() {
-    setContentsMargins(2, fontMetrics().height() + 2, 2, 2);
-}
-
-// An etched frame whose top runs through the middle of the caption, and the caption on the
-// group's own colour at its top left.
-void TGroupBox::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const int textHeight = fontMetrics().height();
-    QRect frame(0, textHeight / 2 - 1, width(), height() - (textHeight / 2 - 1));
-    painter.setPen(palette().color(QPalette::Light));
-    painter.drawRect(frame.adjusted(1, 1, -1, -1));
-    painter.setPen(palette().color(QPalette::Dark));
-    painter.drawRect(frame.adjusted(0, 0, -2, -2));
-    if (caption_.isEmpty())
-        return;
-    const QRect text(8, 0, fontMetrics().horizontalAdvance(caption_), textHeight);
-    painter.fillRect(text, palette().color(QPalette::Window));
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption_);
+TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {
+    setStyle(&FormStyle::Instance());
 }
 
 // ---- TSplitter

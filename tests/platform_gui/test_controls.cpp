@@ -87,20 +87,19 @@ private slots:
 
     void PanelFrameInsetsItsArea_data() {
         QTest::addColumn<std::optional<std::pair<Bevel, Bevel>>>("bevels"); // outer, inner
-        QTest::addColumn<int>("border");
         QTest::addColumn<int>("inset");
         using Bevels = std::optional<std::pair<Bevel, Bevel>>;
-        QTest::newRow("default raised") << Bevels() << 0 << 1;
-        QTest::newRow("none") << Bevels({Bevel::None, Bevel::None}) << 0 << 0;
-        QTest::newRow("two bevels") << Bevels({Bevel::Lowered, Bevel::Raised}) << 0 << 2;
-        QTest::newRow("border between") << Bevels({Bevel::Raised, Bevel::Lowered}) << 3 << 5;
-        QTest::newRow("border only") << Bevels({Bevel::None, Bevel::None}) << 4 << 4;
+        QTest::newRow("default raised") << Bevels() << 1;
+        QTest::newRow("none") << Bevels({Bevel::None, Bevel::None}) << 0;
+        QTest::newRow("inner only") << Bevels({Bevel::None, Bevel::Lowered}) << 1;
+        QTest::newRow("two raised") << Bevels({Bevel::Raised, Bevel::Raised}) << 2;
+        QTest::newRow("etched") << Bevels({Bevel::Lowered, Bevel::Raised}) << 2;
+        QTest::newRow("ridge") << Bevels({Bevel::Raised, Bevel::Lowered}) << 2;
     }
 
     void PanelFrameInsetsItsArea() {
         using Bevels = std::optional<std::pair<Bevel, Bevel>>;
         QFETCH(Bevels, bevels);
-        QFETCH(int, border);
         QFETCH(int, inset);
         TPanel panel(nullptr);
         panel.resize(100, 50);
@@ -108,7 +107,6 @@ private slots:
             panel.SetBevelOuter(bevels->first);
             panel.SetBevelInner(bevels->second);
         }
-        panel.SetBorderWidth(border);
         QCOMPARE(panel.contentsRect(), QRect(inset, inset, 100 - 2 * inset, 50 - 2 * inset));
     }
 
