@@ -65,11 +65,15 @@ struct Controls : std::vector<Control> {
 };
 
 // Every control has a name, a docking side and a place: left, top, width and height at the
-// design size. A label's width and height 0 take the size of its text.
+// design size. A label's width and height 0 take the size of its text. accessibleName is what a
+// screen reader calls the control; a control without one that a label's focusControl names is
+// called by the label's caption. Every text of a form is looked up in the translations under the
+// form's name.
 
 struct Splitter {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     Color color = Color::Default;
     Cursor cursor = Cursor::HSplit;
@@ -109,12 +113,14 @@ struct Label {
     Font font{};
     std::string_view hint{};
     bool parentShowHint = true;
+    std::string_view focusControl{}; // the control the label names
 };
 
 // A push button with a picture: Glyph is the resource path of numGlyphs images side by side.
 struct SpeedButton {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::string_view glyph{};
     Positive numGlyphs = 1;
@@ -136,6 +142,7 @@ struct Button {
 struct SpinEdit {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     Color color = Color::Default;
@@ -149,6 +156,7 @@ struct SpinEdit {
 struct Gauge {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     Color foreColor = Color::Black;
     Color backColor = Color::White;
@@ -159,6 +167,7 @@ struct Gauge {
 struct RichEdit {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     Color color = Color::Default;
@@ -171,6 +180,7 @@ struct RichEdit {
 struct ListBox {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     bool visible = true;
@@ -181,6 +191,7 @@ struct ListBox {
 struct FileListBox {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     Color color = Color::Default;
@@ -191,6 +202,7 @@ struct FileListBox {
 struct DirectoryListBox {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     Color color = Color::Default;
@@ -202,6 +214,7 @@ struct DirectoryListBox {
 struct DriveComboBox {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     Color color = Color::Default;
@@ -213,6 +226,7 @@ struct DriveComboBox {
 struct FilterComboBox {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     Color color = Color::Default;
@@ -224,6 +238,7 @@ struct FilterComboBox {
 struct Image {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::string_view picture{};
     bool stretch = false;
