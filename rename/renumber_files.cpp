@@ -3,23 +3,13 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/sys/display_name.h"
 #include "rename/batch_worker.h"
 #include "util/files.h"
 
 namespace {
 
-const Text kWidthMessage = "Укажите кол-во символов в имени файлов";
-const Text kConfirmQuestion = "Переименование файлов!  Вы уверены ?";
-const Text kCopyFailedMessage = "Неудачное копирование файла : ";
-
 // How long the window's thread waits for the worker before it lets the event loop run again.
 constexpr std::chrono::milliseconds kTurn{10};
-
-// Two paths as the messages show them; the run keeps their bytes.
-Text ShownPair(const Text& first, const char* between, const Text& second) {
-    return DisplayName(first) + between + DisplayName(second);
-}
 
 // Copies the names of the file list into the name list in one snapshot, so that a folder changed
 // while the event loop runs cannot mix two folders.
@@ -55,8 +45,7 @@ bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Te
     if (end.error)
         std::rethrow_exception(end.error);
     if (end.failedCopy) {
-        window.ShowMessage(kCopyFailedMessage +
-                           ShownPair(end.failedCopy->source, " -> ", end.failedCopy->target));
+        window.ShowCopyFailed(end.failedCopy->source, end.failedCopy->target);
         return false;
     }
     return true;
@@ -69,8 +58,8 @@ void RenumberFiles(RenumberWindow& window) {
     window.RereadFileList();
 
     if (window.Width() <= 0) {
-        window.ShowMessage(kWidthMessage);
-    } else if (window.Confirm(kConfirmQuestion)) {
+        window.ShowWidthMessage();
+    } else if (window.ConfirmRun()) {
         window.SetGauge(0);
         window.ClearNames();
         window.ClearLog();

@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build
-  qt6-base-dev libjpeg62-turbo-dev
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libjpeg62-turbo-dev
   libgtest-dev
   xvfb xdotool xclip python3
   fonts-dejavu-core fonts-dejavu-extra
