@@ -473,12 +473,15 @@ TForm::TForm(const form::Form& description, const EventHandlers& handlers) : QWi
     centreOnFirstShow_ = description.position == Position::ScreenCenter;
     FormBuilder builder(*this, description, handlers);
     builder.ApplyFormProperties(); // window flags first: they reset the place
-    if (!centreOnFirstShow_)       // the frame's place, before the window exists
-        move(InsideArea(AvailableArea(*this), {description.left, description.top}, size()));
     builder.CreateControls();
     builder.ApplyLinks();
     builder.ApplyHints();
     builder.ApplyTabOrder();
+    // A window that can be sized keeps room for every control.
+    if (description.borderStyle == BorderStyle::Sizeable && layout())
+        setMinimumSize(layout()->totalMinimumSize());
+    if (!centreOnFirstShow_) // the frame's place, before the window exists
+        FitInto(AvailableArea(*this), {description.left, description.top});
 }
 
 TForm::~TForm() = default;
@@ -523,7 +526,9 @@ void TForm::showEvent(QShowEvent* event) {
         return;
     shownBefore_ = true;
     if (!centreOnFirstShow_) {
-        fitWhenFramed_ = true;
+        // The frame may be known now, or only once the window manager has framed the window.
+        FitInto(AvailableArea(*this), frameGeometry().topLeft());
+        fitWhenFramed_ = frameGeometry() == geometry();
         return;
     }
     const QRect area = AvailableArea(*this);
@@ -541,8 +546,16 @@ void TForm::moveEvent(QMoveEvent* event) {
     if (!fitWhenFramed_ || outer == geometry())
         return;
     fitWhenFramed_ = false;
-    const QPoint inside = InsideArea(AvailableArea(*this), outer.topLeft(), outer.size());
-    if (inside != outer.topLeft())
+    FitInto(AvailableArea(*this), outer.topLeft());
+}
+
+void TForm::FitInto(const QRect& area, QPoint at) {
+    const QSize frame = frameGeometry().size() - size();
+    const QSize inner = size().boundedTo(area.size() - frame).expandedTo(minimumSize());
+    if (inner != size())
+        resize(inner);
+    const QPoint inside = InsideArea(area, at, inner + frame);
+    if (inside != frameGeometry().topLeft())
         move(inside);
 }
 

@@ -109,18 +109,23 @@ void TSplitter::mousePressEvent(QMouseEvent* event) {
     startSize_ = horizontal ? control_->width() : control_->height();
 
     // What the parent's area leaves once every other control docked along the same axis has
-    // its room, less the minimum that the filling part keeps.
+    // its room, less what the filling part needs: MinSize, or more to keep its controls in view.
     const QRect area = parentWidget()->contentsRect();
     int room = horizontal ? area.width() : area.height();
+    int filling = MinSize;
     for (QObject* child : parentWidget()->children()) {
         auto* sibling = qobject_cast<QWidget*>(child);
         if (!sibling || sibling == control_ || sibling->isHidden())
             continue;
         const Align align = layout->AlignOf(sibling);
-        if (align != Align::None && align != Align::Client && Horizontal(align) == horizontal)
+        if (align == Align::Client) {
+            const QSize least = DockLayout::MinimumOf(*sibling);
+            filling = std::max(filling, horizontal ? least.width() : least.height());
+        } else if (align != Align::None && Horizontal(align) == horizontal) {
             room -= horizontal ? sibling->width() : sibling->height();
+        }
     }
-    maxSize_ = room - MinSize;
+    maxSize_ = room - filling;
 }
 
 void TSplitter::mouseMoveEvent(QMouseEvent* event) {

@@ -41,7 +41,8 @@ public:
 
 // A bar docked to a side of its parent, painted in its colour; dragging it resizes the docked
 // control that it lies against (the one beyond its outer edge), which keeps at least MinSize
-// pixels and leaves at least MinSize to the parent's filling part.
+// pixels and leaves the parent's filling part at least MinSize and what keeps its controls in
+// view.
 class TSplitter : public QWidget {
     Q_OBJECT
 public:
