@@ -15,6 +15,8 @@ QAccessibleInterface* Accessible(const QString& className, QObject* object) {
     }
     if (className == QLatin1String("TSplitter"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Splitter);
+    if (className == QLatin1String("TPanel"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
     return nullptr;
 }
 
