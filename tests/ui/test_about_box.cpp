@@ -250,6 +250,13 @@ void TestAboutBox::IsADialogToAScreenReader() {
     QAccessibleInterface* comments =
         QAccessible::queryAccessibleInterface(&box.Control<QWidget>("Comments"));
     QCOMPARE(comments->text(QAccessible::Name), QString("Простой переименовальщик имен файлов"));
+    // The title is read once: its shadow is hidden.
+    int titles = 0;
+    for (QWidget* label : box.findChildren<QLabel*>()) {
+        const QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label);
+        titles += read->text(QAccessible::Name) == "Zembrina" && !read->state().invisible;
+    }
+    QCOMPARE(titles, 1);
     QAccessibleInterface* ok = QAccessible::queryAccessibleInterface(&OkButton(box));
     QCOMPARE(ok->role(), QAccessible::Button);
     QCOMPARE(ok->text(QAccessible::Name), QString("OK"));

@@ -270,6 +270,10 @@ private slots:
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_.get());
         QCOMPARE(window->role(), QAccessible::Window);
         QCOMPARE(window->text(QAccessible::Name), form_->windowTitle());
+        // A caption names the edit it labels.
+        const auto labelled = Accessible("Label1")->relations(QAccessible::Labelled);
+        QCOMPARE(labelled.size(), 1);
+        QCOMPARE(labelled[0].first->object(), &form_->Control<QWidget>("SE1"));
         // The hint of the width's edit describes it, though it is never shown.
         QCOMPARE(Accessible("SE2")->text(QAccessible::Description),
                  QString("Кол-во символов в имени файлов (не считая расширения)."));
