@@ -154,8 +154,10 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, confirmed);
         Application::SetTitle("Zembrin");
-        ModalAnswerer answerer([answer](QWidget& modal) {
+        Qt::WindowFlags flags;
+        ModalAnswerer answerer([answer, &flags](QWidget& modal) {
             auto& box = static_cast<QMessageBox&>(modal);
+            flags = box.windowFlags();
             if (answer == "enter")
                 PressKey(box, Qt::Key_Return);
             else if (answer == "escape")
@@ -178,6 +180,9 @@ private slots:
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(qAbs(seen.geometry.center().x() - screen.center().x()) <= 1);
         QVERIFY(qAbs(seen.geometry.center().y() - screen.center().y()) <= 1);
+        // A box of a fixed size offers neither minimising nor maximising.
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
     }
 
     void ErrorBox() {

@@ -69,6 +69,7 @@ void TestAboutBox::ShowsTheFixedContent() {
     QCOMPARE(box.windowTitle(), QString("About"));
     QCOMPARE(box.size(), QSize(298, 247));
     QCOMPARE(box.minimumSize(), box.maximumSize()); // fixed dialog border
+    QVERIFY(!(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
     struct Expected {
         const char* name;
