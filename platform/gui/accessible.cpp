@@ -52,6 +52,31 @@ private:
     const TLabel& Label() const { return *static_cast<const TLabel*>(widget()); }
 };
 
+// A splitter: its value is the extent of the control it resizes, which a screen reader's user
+// can set as a drag would.
+class SplitterAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SplitterAccessible(TSplitter* splitter)
+        : QAccessibleWidget(splitter, QAccessible::Splitter) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return Splitter().ControlReach().size; }
+    void setCurrentValue(const QVariant& value) override {
+        Splitter().SetControlSize(value.toInt());
+    }
+    QVariant maximumValue() const override { return Splitter().ControlReach().most; }
+    QVariant minimumValue() const override { return Splitter().ControlReach().least; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    TSplitter& Splitter() const { return *static_cast<TSplitter*>(widget()); }
+};
+
 QAccessibleInterface* Accessible(const QString& className, QObject* object) {
     if (className == QLatin1String("TForm")) {
         auto* form = static_cast<TForm*>(object);
@@ -59,7 +84,7 @@ QAccessibleInterface* Accessible(const QString& className, QObject* object) {
                                                                            : QAccessible::Window);
     }
     if (className == QLatin1String("TSplitter"))
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Splitter);
+        return new SplitterAccessible(static_cast<TSplitter*>(object));
     if (className == QLatin1String("TLabel"))
         return new LabelAccessible(static_cast<TLabel*>(object));
     if (className == QLatin1String("TPanel"))

@@ -94,20 +94,18 @@ QWidget* TSplitter::FindControl(Align align) const {
     return nullptr;
 }
 
-void TSplitter::mousePressEvent(QMouseEvent* event) {
-    control_ = nullptr;
+Align TSplitter::Side() const {
     DockLayout* layout = DockLayoutOf(parentWidget());
-    if (event->button() != Qt::LeftButton || !layout)
-        return;
-    align_ = layout->AlignOf(this);
-    control_ = FindControl(align_);
-    if (!control_)
-        return;
-    const bool horizontal = Horizontal(align_);
-    const QPoint global = event->globalPosition().toPoint();
-    pressPosition_ = horizontal ? global.x() : global.y();
-    startSize_ = horizontal ? control_->width() : control_->height();
+    return layout ? layout->AlignOf(this) : Align::None;
+}
 
+TSplitter::Reach TSplitter::ControlReach() const {
+    DockLayout* layout = DockLayoutOf(parentWidget());
+    const Align side = Side();
+    QWidget* control = FindControl(side);
+    if (!layout || !control)
+        return {};
+    const bool horizontal = Horizontal(side);
     // What the parent's area leaves once every other control docked along the same axis has
     // its room, less what the filling part needs: MinSize, or more to keep its controls in view.
     const QRect area = parentWidget()->contentsRect();
@@ -115,7 +113,7 @@ void TSplitter::mousePressEvent(QMouseEvent* event) {
     int filling = MinSize;
     for (QObject* child : parentWidget()->children()) {
         auto* sibling = qobject_cast<QWidget*>(child);
-        if (!sibling || sibling == control_ || sibling->isHidden())
+        if (!sibling || sibling == control || sibling->isHidden())
             continue;
         const Align align = layout->AlignOf(sibling);
         if (align == Align::Client) {
@@ -125,37 +123,57 @@ void TSplitter::mousePressEvent(QMouseEvent* event) {
             room -= horizontal ? sibling->width() : sibling->height();
         }
     }
-    maxSize_ = room - filling;
+    const int size = horizontal ? control->width() : control->height();
+    return {size, MinSize, std::max(MinSize, room - filling)};
 }
 
-void TSplitter::mouseMoveEvent(QMouseEvent* event) {
+// A control docked right or bottom keeps its outer edge.
+void TSplitter::SetControlSize(int size) {
     DockLayout* layout = DockLayoutOf(parentWidget());
-    if (!control_ || !layout || !(event->buttons() & Qt::LeftButton))
+    const Align side = Side();
+    QWidget* control = FindControl(side);
+    if (!layout || !control)
         return;
-    const bool horizontal = Horizontal(align_);
-    const QPoint global = event->globalPosition().toPoint();
-    const int moved = (horizontal ? global.x() : global.y()) - pressPosition_;
-    const bool growsWithMove = align_ == Align::Left || align_ == Align::Top;
-    int size = startSize_ + (growsWithMove ? moved : -moved);
-    size = std::max(MinSize, std::min(size, maxSize_));
-
-    // A control docked right or bottom keeps its outer edge.
-    const QRect old = control_->geometry();
-    switch (align_) {
+    const Reach reach = ControlReach();
+    size = std::clamp(size, reach.least, reach.most);
+    const QRect old = control->geometry();
+    switch (side) {
     case Align::Left:
-        control_->resize(size, old.height());
+        control->resize(size, old.height());
         break;
     case Align::Right:
-        control_->setGeometry(old.x() + old.width() - size, old.y(), size, old.height());
+        control->setGeometry(old.x() + old.width() - size, old.y(), size, old.height());
         break;
     case Align::Top:
-        control_->resize(old.width(), size);
+        control->resize(old.width(), size);
         break;
     default:
-        control_->setGeometry(old.x(), old.y() + old.height() - size, old.width(), size);
+        control->setGeometry(old.x(), old.y() + old.height() - size, old.width(), size);
         break;
     }
     layout->Realign();
+}
+
+void TSplitter::mousePressEvent(QMouseEvent* event) {
+    control_ = nullptr;
+    if (event->button() != Qt::LeftButton)
+        return;
+    control_ = FindControl(Side());
+    if (!control_)
+        return;
+    const QPoint global = event->globalPosition().toPoint();
+    pressPosition_ = Horizontal(Side()) ? global.x() : global.y();
+    startSize_ = ControlReach().size;
+}
+
+void TSplitter::mouseMoveEvent(QMouseEvent* event) {
+    if (!control_ || !(event->buttons() & Qt::LeftButton))
+        return;
+    const Align side = Side();
+    const QPoint global = event->globalPosition().toPoint();
+    const int moved = (Horizontal(side) ? global.x() : global.y()) - pressPosition_;
+    const bool growsWithMove = side == Align::Left || side == Align::Top;
+    SetControlSize(startSize_ + (growsWithMove ? moved : -moved));
 }
 
 void TSplitter::mouseReleaseEvent(QMouseEvent* event) {

@@ -50,6 +50,17 @@ public:
 
     explicit TSplitter(QWidget* parent);
 
+    // The extent of the control the splitter resizes along its axis, and what it may be; all 0
+    // when the splitter lies against no docked control.
+    struct Reach {
+        int size = 0;
+        int least = 0;
+        int most = 0;
+    };
+    Reach ControlReach() const;
+    // Resizes the control, within its reach, as a drag to that size does.
+    void SetControlSize(int size);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -57,12 +68,11 @@ protected:
 
 private:
     QWidget* FindControl(Align align) const;
+    Align Side() const;
 
-    QPointer<QWidget> control_;
-    Align align_ = Align::None;
-    int pressPosition_ = 0; // along the axis of the drag, in the parent's coordinates
+    QPointer<QWidget> control_; // while a drag goes on
+    int pressPosition_ = 0;     // along the axis of the drag, in the parent's coordinates
     int startSize_ = 0;
-    int maxSize_ = 0;
 };
 
 // A line of text. With AutoSize (the default) the label takes the size of its text, or with word

@@ -15,6 +15,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/buttons.h"
 #include "platform/gui/directory_list_box.h"
+#include "platform/gui/dock_layout.h"
 #include "platform/gui/drive_combo_box.h"
 #include "platform/gui/file_list_box.h"
 #include "platform/gui/filter_combo_box.h"
@@ -291,6 +292,15 @@ private slots:
         form_->Control<TGauge>("Gauge1").SetProgress(33);
         QCOMPARE(Accessible("Gauge1")->valueInterface()->currentValue().toInt(), 33);
         QCOMPARE(Accessible("Gauge1")->text(QAccessible::Value), QString("33"));
+        // A splitter's value is the width of the result pane, which setting it changes as a drag
+        // does, within what keeps the source pane's controls in view.
+        QAccessibleValueInterface* divider = Accessible("Splitter2")->valueInterface();
+        QCOMPARE(divider->currentValue().toInt(), 204);
+        QCOMPARE(divider->minimumValue().toInt(), TSplitter::MinSize);
+        QCOMPARE(divider->maximumValue().toInt(),
+                 596 - 82 - 3 - DockLayout::MinimumOf(form_->Control<QWidget>("GroupBox1")).width());
+        divider->setCurrentValue(214);
+        QCOMPARE(form_->Control<QWidget>("GroupBox2").geometry(), QRect(382, 0, 214, 411));
         auto& log = form_->Control<TRichEdit>("ListF2");
         log.AppendLine("000001.jpg <- a.jpg");
         log.AppendLine("000002.txt <- b.txt");
