@@ -51,7 +51,7 @@ QStringList TRichEdit::Lines() const {
     return lines;
 }
 
-// The batch goes in as one paragraph of lines; the editor follows the end when it showed it.
+// The batch goes in with one append; the editor follows the end when it showed it.
 void TRichEdit::Flush() {
     if (pending_.isEmpty())
         return;
