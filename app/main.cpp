@@ -5,9 +5,6 @@
 
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <csignal>
 
 int main(int argc, char** argv) {
@@ -17,12 +14,9 @@ int main(int argc, char** argv) {
     Application application(argc, argv);
     // Links the windows to the desktop entry of the same name.
     QGuiApplication::setDesktopFileName(ZEMBRIN_APP_ID);
-    // Qt's own texts (standard buttons, for one) in the user's language, when installed; also
-    // in the message of a refused second start.
-    QTranslator qtTranslations;
-    if (qtTranslations.load(QLocale(), "qtbase", "_",
-                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTranslations);
+    // The program's texts and Qt's own (standard buttons, the log's menu) in the user's
+    // language; also in the message of a refused second start.
+    application.InstallTranslations();
     if (!CheckSingleInstance())
         return 0;
     Application::SetTitle("Zembrin");

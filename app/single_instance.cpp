@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 
+#include <QCoreApplication>
 #include <string>
 
 #include "platform/gui/application.h"
@@ -14,11 +15,15 @@ bool CheckSingleInstance() {
     case InstanceLock::State::Acquired:
         return true;
     case InstanceLock::State::HeldElsewhere:
-        ShowPlainMessage("Одна копия приложения : \"" + DisplayName(name) + "\" - уже работает");
+        ShowPlainMessage(QCoreApplication::translate("CheckSingleInstance",
+                                                     "Одна копия приложения : \"%1\" - уже работает")
+                             .arg(QString::fromStdString(DisplayName(name)))
+                             .toStdString());
         return false;
     case InstanceLock::State::Failed:
         break;
     }
-    ShowPlainMessage("Ошибка выделения памяти");
+    ShowPlainMessage(
+        QCoreApplication::translate("CheckSingleInstance", "Ошибка выделения памяти").toStdString());
     return false;
 }

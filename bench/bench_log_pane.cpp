@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -19,6 +21,15 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The process's resident memory in KiB.
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
 }
 
 QString LogLine(int i) {
@@ -100,7 +111,11 @@ int main(int argc, char** argv) {
 
     const double turns = EventLoopTurns(100000);
     const double small = AppendLines(log, 10000);
+    log.Clear();
+    QCoreApplication::processEvents();
+    const long before = ResidentKiB();
     const double large = AppendLines(log, 100000);
+    const long after = ResidentKiB();
     std::printf("event loop turn alone:          %8.2f us per line\n", turns * 1e6);
     std::printf("append + turn, 10,000 lines:    %8.2f us per line (%.1fx the turn alone)\n",
                 small * 1e6, small / turns);
@@ -109,6 +124,7 @@ int main(int argc, char** argv) {
     std::printf("per-line cost 100,000 / 10,000: %8.2f\n", large / small);
     std::printf("plain pane, a repaint per line: %8.2f us per line (%.0fx the log pane)\n",
                 unbatched * 1e6, unbatched / large);
-    std::printf("lines held: %d\n", log.LineCount());
+    std::printf("lines held: %d, resident memory %.1f MiB more than empty (%.0f bytes per line)\n",
+                log.LineCount(), (after - before) / 1024.0, (after - before) * 1024.0 / 100000);
     return 0;
 }

@@ -57,7 +57,6 @@ constexpr std::size_t kBlockSize = 16384;
 constexpr auto kPingInterval = 2ms;
 // Points in the main window at its design size: the start button.
 constexpr int kStartX = 307 + 16 + 20, kStartY = 160 + 20;
-const char* const kMainCaption = "Переименование файлов каталога ";
 constexpr xcb_keysym_t kReturnKeysym = 0xff0d; // XK_Return
 
 double Seconds(Clock::duration duration) {
@@ -548,7 +547,8 @@ xcb_window_t PressStart(Display& display, pid_t pid, xcb_window_t window) {
 ProgramRun RunProgram(Display& display, const std::string& program, const std::string& dir,
                       const Case& files) {
     Child process({program}, display.ProgramEnvironment(), dir, display.Work() + "/program.log");
-    const xcb_window_t window = display.WaitWindow(process.Pid(), kMainCaption, 120s);
+    // The program's only window at its start, in whatever language the locale gives it.
+    const xcb_window_t window = display.WaitWindow(process.Pid(), "", 120s);
     PingWatch pings(display, window);
     WaitAnswer(pings);
     const xcb_window_t confirm = PressStart(display, process.Pid(), window);

@@ -5,24 +5,14 @@
 #include <future>
 #include <vector>
 
-#include "platform/sys/display_name.h"
 #include "rename/batch_worker.h"
 #include "rename/finish_killed_runs.h"
 #include "util/files.h"
 
 namespace {
 
-const Text kWidthMessage = "Укажите кол-во символов в имени файлов";
-const Text kConfirmQuestion = "Переименование файлов!  Вы уверены ?";
-const Text kCopyFailedMessage = "Неудачное копирование файла : ";
-
 // How long the window's thread waits for the worker before it lets the event loop run again.
 constexpr std::chrono::milliseconds kTurn{10};
-
-// Two paths as the messages show them; the run keeps their bytes.
-Text ShownPair(const Text& first, const char* between, const Text& second) {
-    return DisplayName(first) + between + DisplayName(second);
-}
 
 // Calls `work` on a thread of its own and lets the event loop run until it returns; what it
 // raises is raised here.
@@ -102,8 +92,7 @@ bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Te
     if (end.error)
         std::rethrow_exception(end.error);
     if (end.failedCopy) {
-        window.ShowMessage(kCopyFailedMessage +
-                           ShownPair(end.failedCopy->source, " -> ", end.failedCopy->target));
+        window.ShowCopyFailed(end.failedCopy->source, end.failedCopy->target);
         return false;
     }
     return true;
@@ -116,8 +105,8 @@ void RenumberFiles(RenumberWindow& window) {
     window.RereadFileList();
 
     if (window.Width() <= 0) {
-        window.ShowMessage(kWidthMessage);
-    } else if (window.Confirm(kConfirmQuestion)) {
+        window.ShowWidthMessage();
+    } else if (window.ConfirmRun()) {
         window.SetGauge(0);
         window.ClearNames();
         window.ClearLog();

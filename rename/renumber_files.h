@@ -36,9 +36,12 @@ public:
     virtual void AppendLog(const Text& line) = 0;
     virtual void SetGauge(int percent) = 0;
 
-    virtual void ShowMessage(const Text& text) = 0;
-    // True only when the user answered OK.
-    virtual bool Confirm(const Text& text) = 0;
+    // The run's messages, in the window's language: the width is not above 0; a copy failed,
+    // with the two paths as the run built them.
+    virtual void ShowWidthMessage() = 0;
+    virtual void ShowCopyFailed(const Text& source, const Text& target) = 0;
+    // Asks whether to rename the files; true only when the user answered OK.
+    virtual bool ConfirmRun() = 0;
     virtual void ProcessMessages() = 0;
     // From now on tells `changed` true when a modal window opens over the window and false once
     // none is left open, until it is called again; an empty function stops it. `changed` may be

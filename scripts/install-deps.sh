@@ -8,13 +8,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build
-  qt6-base-dev libjpeg62-turbo-dev
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libjpeg62-turbo-dev
   libgtest-dev
   pkg-config libfuse3-dev fuse3
-  xvfb xdotool xclip python3
+  xvfb xdotool xclip python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
+  fonts-dejavu-core fonts-dejavu-extra
 )
 if [ "${1:-}" = --ci ]; then
-  packages+=(libbenchmark-dev libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream appstream-compose groff-base)
+  packages+=(clang libbenchmark-dev libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream appstream-compose groff-base)
 fi
 
 missing=()

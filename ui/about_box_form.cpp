@@ -1,5 +1,6 @@
 #include "ui/about_box_form.h"
 
+#include <QtGlobal>
 #include <string_view>
 
 namespace {
@@ -140,6 +141,7 @@ const Form& AboutBoxForm() {
                 .controls = {
                     Image{
                         .name = "ProgramIcon",
+                        .accessibleName = QT_TRANSLATE_NOOP("AboutBox", "Человечек машет рукой"),
                         .left = 8, .top = 8, .width = 49, .height = 81,
                         .picture = ProgramPicture(),
                         .stretch = true,
@@ -165,7 +167,7 @@ const Form& AboutBoxForm() {
                         .name = "Comments", .align = Align::Bottom,
                         .left = 2, .top = 143, .width = 277, .height = 40,
                         .autoSize = false,
-                        .caption = "Простой переименовальщик имен файлов",
+                        .caption = QT_TRANSLATE_NOOP("AboutBox", "Простой переименовальщик имен файлов"),
                         .alignment = TextAlignment::Center,
                         .wordWrap = true,
                         .font = {.name = "MS Sans Serif", .height = -16},

@@ -10,6 +10,7 @@
 #include "platform/gui/message_boxes.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/spin_edit.h"
+#include "platform/sys/display_name.h"
 #include "ui/about_box.h"
 #include "ui/main_window_form.h"
 
@@ -115,12 +116,20 @@ void TForm1::SetGauge(int percent) {
     gauge_.SetProgress(percent);
 }
 
-void TForm1::ShowMessage(const Text& text) {
-    ShowPlainMessage(text);
+void TForm1::ShowWidthMessage() {
+    ShowPlainMessage(tr("Укажите кол-во символов в имени файлов").toStdString());
 }
 
-bool TForm1::Confirm(const Text& text) {
-    return ConfirmDialog(text);
+// The paths as every view shows names; the run keeps their bytes.
+void TForm1::ShowCopyFailed(const Text& source, const Text& target) {
+    ShowPlainMessage(tr("Неудачное копирование файла : %1 -> %2")
+                         .arg(QString::fromStdString(DisplayName(source)),
+                              QString::fromStdString(DisplayName(target)))
+                         .toStdString());
+}
+
+bool TForm1::ConfirmRun() {
+    return ConfirmDialog(tr("Переименование файлов!  Вы уверены ?").toStdString());
 }
 
 void TForm1::ProcessMessages() {

@@ -42,8 +42,9 @@ private:
     void ClearLog() override;
     void AppendLog(const Text& line) override;
     void SetGauge(int percent) override;
-    void ShowMessage(const Text& text) override;
-    bool Confirm(const Text& text) override;
+    void ShowWidthMessage() override;
+    void ShowCopyFailed(const Text& source, const Text& target) override;
+    bool ConfirmRun() override;
     void ProcessMessages() override;
     void WatchModalWindows(std::function<void(bool open)> changed) override;
 

@@ -1,5 +1,7 @@
 #include "ui/main_window_form.h"
 
+#include <QtGlobal>
+
 using namespace form;
 
 // clang-format off
@@ -7,7 +9,7 @@ const Form& MainWindowForm() {
     static const Form description{
         .name = "Form1",
         .left = 192, .top = 107, .clientWidth = 596, .clientHeight = 411,
-        .caption = "Переименование файлов каталога (файлам присваиваются новые цифровые имена)",
+        .caption = QT_TRANSLATE_NOOP("Form1", "Переименование файлов каталога (файлам присваиваются новые цифровые имена)"),
         .borderStyle = BorderStyle::Sizeable,
         .color = Color::BtnFace,
         .font = {.name = "MS Sans Serif", .height = -11},
@@ -15,6 +17,7 @@ const Form& MainWindowForm() {
         .controls = {
             Splitter{
                 .name = "Splitter2", .align = Align::Right,
+                .accessibleName = QT_TRANSLATE_NOOP("Form1", "Ширина результата"),
                 .left = 389, .top = 0, .width = 3, .height = 411,
                 .color = Color::Navy,
                 .cursor = Cursor::HSplit,
@@ -23,10 +26,11 @@ const Form& MainWindowForm() {
                 .name = "GroupBox1", .align = Align::Client,
                 .left = 0, .top = 0, .width = 307, .height = 411,
                 .tabOrder = 0,
-                .caption = "Исходные файлы : ",
+                .caption = QT_TRANSLATE_NOOP("Form1", "Исходные файлы : "),
                 .controls = {
                     Splitter{
                         .name = "Splitter1", .align = Align::Top,
+                        .accessibleName = QT_TRANSLATE_NOOP("Form1", "Высота списка папок"),
                         .left = 2, .top = 169, .width = 303, .height = 3,
                         .color = Color::Navy,
                         .cursor = Cursor::VSplit,
@@ -40,6 +44,7 @@ const Form& MainWindowForm() {
                         .controls = {
                             DirectoryListBox{
                                 .name = "DirectoryListBox1", .align = Align::Client,
+                                .accessibleName = QT_TRANSLATE_NOOP("Form1", "Папки"),
                                 .left = 2, .top = 25, .width = 299, .height = 127,
                                 .tabOrder = 0,
                                 .color = Color::Silver,
@@ -55,6 +60,7 @@ const Form& MainWindowForm() {
                                 .controls = {
                                     DriveComboBox{
                                         .name = "DriveComboBox1",
+                                        .accessibleName = QT_TRANSLATE_NOOP("Form1", "Диск"),
                                         .left = 8, .top = 2, .width = 105, .height = 19,
                                         .tabOrder = 0,
                                         .color = Color::Silver,
@@ -64,6 +70,7 @@ const Form& MainWindowForm() {
                             },
                             FilterComboBox{
                                 .name = "FilterComboBox1",
+                                .accessibleName = QT_TRANSLATE_NOOP("Form1", "Тип файлов"),
                                 .left = 136, .top = 0, .width = 145, .height = 21,
                                 .tabOrder = 2,
                                 .color = Color::Silver,
@@ -75,6 +82,7 @@ const Form& MainWindowForm() {
                     },
                     FileListBox{
                         .name = "ListF1", .align = Align::Client,
+                        .accessibleName = QT_TRANSLATE_NOOP("Form1", "Исходные файлы"),
                         .left = 2, .top = 172, .width = 303, .height = 237,
                         .tabOrder = 1,
                         .color = Color::Silver,
@@ -82,6 +90,7 @@ const Form& MainWindowForm() {
                     },
                     ListBox{
                         .name = "ListF0", .align = Align::Client,
+                        .accessibleName = QT_TRANSLATE_NOOP("Form1", "Исходные файлы"),
                         .left = 2, .top = 172, .width = 303, .height = 237,
                         .tabOrder = 2,
                         .visible = false,
@@ -93,10 +102,11 @@ const Form& MainWindowForm() {
                 .name = "GroupBox2", .align = Align::Right,
                 .left = 392, .top = 0, .width = 204, .height = 411,
                 .tabOrder = 1,
-                .caption = "Результат : ",
+                .caption = QT_TRANSLATE_NOOP("Form1", "Результат : "),
                 .controls = {
                     RichEdit{
                         .name = "ListF2", .align = Align::Client,
+                        .accessibleName = QT_TRANSLATE_NOOP("Form1", "Результат"),
                         .left = 2, .top = 15, .width = 200, .height = 394,
                         .tabOrder = 0,
                         .color = Color::Silver,
@@ -115,6 +125,7 @@ const Form& MainWindowForm() {
                 .controls = {
                     SpeedButton{
                         .name = "SpeedButton1",
+                        .accessibleName = QT_TRANSLATE_NOOP("Form1", "Переименовать"),
                         .left = 16, .top = 160, .width = 41, .height = 41,
                         .glyph = ":/start.xpm",
                         .numGlyphs = 2,
@@ -123,10 +134,12 @@ const Form& MainWindowForm() {
                     Label{
                         .name = "Label1",
                         .left = 4, .top = 112,
-                        .caption = "1-й номер :",
+                        .caption = QT_TRANSLATE_NOOP("Form1", "1-й номер :"),
+                        .focusControl = "SE1",
                     },
                     Gauge{
                         .name = "Gauge1",
+                        .accessibleName = QT_TRANSLATE_NOOP("Form1", "Выполнено"),
                         .left = 8, .top = 208, .width = 65, .height = 25,
                         .foreColor = Color::Black,
                         .backColor = Color::Silver,
@@ -135,7 +148,8 @@ const Form& MainWindowForm() {
                     Label{
                         .name = "Label2",
                         .left = 4, .top = 8,
-                        .caption = "кол-во симв :",
+                        .caption = QT_TRANSLATE_NOOP("Form1", "кол-во симв :"),
+                        .focusControl = "SE2",
                     },
                     SpinEdit{
                         .name = "SE1",
@@ -144,7 +158,7 @@ const Form& MainWindowForm() {
                         .color = Color::Silver,
                         .minValue = 0, .maxValue = 0,
                         .value = 1,
-                        .hint = "Начиная с этого номера будут перенумерованы файлы",
+                        .hint = QT_TRANSLATE_NOOP("Form1", "Начиная с этого номера будут перенумерованы файлы"),
                         .showHint = true,
                     },
                     SpinEdit{
@@ -154,7 +168,7 @@ const Form& MainWindowForm() {
                         .color = Color::Silver,
                         .minValue = 0, .maxValue = 0,
                         .value = 6,
-                        .hint = "Кол-во символов в имени файлов (не считая расширения).",
+                        .hint = QT_TRANSLATE_NOOP("Form1", "Кол-во символов в имени файлов (не считая расширения)."),
                         .showHint = false,
                     },
                     Panel{
@@ -165,6 +179,7 @@ const Form& MainWindowForm() {
                         .controls = {
                             SpeedButton{
                                 .name = "SpeedButton2",
+                                .accessibleName = QT_TRANSLATE_NOOP("Form1", "О программе"),
                                 .left = 24, .top = 2, .width = 23, .height = 22,
                                 .glyph = ":/about.xpm",
                                 .numGlyphs = 2,

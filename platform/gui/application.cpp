@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 #include <exception>
@@ -78,6 +81,18 @@ void Application::SetTitle(const std::string& title) {
 
 void Application::SetIcon(const QIcon& icon) {
     QApplication::setWindowIcon(icon);
+}
+
+void Application::InstallTranslations() {
+    for (const auto& translator : {qtTexts_.get(), ownTexts_.get()})
+        if (translator)
+            QCoreApplication::removeTranslator(translator);
+    qtTexts_ = std::make_unique<QTranslator>();
+    if (qtTexts_->load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts_.get());
+    ownTexts_ = std::make_unique<QTranslator>();
+    if (ownTexts_->load(QLocale(), "zembrin", "_", ":/i18n"))
+        QCoreApplication::installTranslator(ownTexts_.get());
 }
 
 int Application::Run() {

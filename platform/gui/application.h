@@ -6,6 +6,7 @@
 #include <string>
 
 class QApplication;
+class QTranslator;
 
 // The application object: title, icon, event loop, and the single place where a platform error
 // escaping an event handler becomes the standard error box. Every modal window it shows, form or
@@ -20,6 +21,10 @@ public:
     static std::string Title();
     static void SetTitle(const std::string& title);
     static void SetIcon(const QIcon& icon);
+    // Qt's own texts and the program's in the language of the default locale (QLocale()), where
+    // a translation is installed or built in; the program's own texts stay in their Russian
+    // source otherwise.
+    void InstallTranslations();
 
     // Runs the event loop until the main window closes.
     int Run();
@@ -31,6 +36,8 @@ public:
 
 private:
     std::unique_ptr<QApplication> app_;
+    std::unique_ptr<QTranslator> qtTexts_;
+    std::unique_ptr<QTranslator> ownTexts_;
 };
 
 // The last component of the running program file's own path.

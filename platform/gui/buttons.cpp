@@ -4,17 +4,18 @@
 #include "platform/gui/form.h"
 
 #include <QImage>
-#include <QStyleOptionButton>
-#include <QStylePainter>
+#include <QStyleOption>
+#include <algorithm>
 
 // ---- TSpeedButton
 
-TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent) {
+TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent) {
     setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
 void TSpeedButton::SetGlyph(const QImage& picture, int numGlyphs) {
-    normal_ = disabled_ = QPixmap();
+    QIcon icon;
     if (!picture.isNull()) {
         QImage image = picture.convertToFormat(QImage::Format_ARGB32);
         const QRgb transparent = image.pixel(0, image.height() - 1);
@@ -26,32 +27,28 @@ void TSpeedButton::SetGlyph(const QImage& picture, int numGlyphs) {
         }
         const int count = std::max(1, numGlyphs);
         const int width = image.width() / count;
-        normal_ = QPixmap::fromImage(image.copy(0, 0, width, image.height()));
+        const QPixmap normal = QPixmap::fromImage(image.copy(0, 0, width, image.height()));
+        icon.addPixmap(normal, QIcon::Normal);
         if (count >= 2) {
-            disabled_ = QPixmap::fromImage(image.copy(width, 0, width, image.height()));
+            icon.addPixmap(QPixmap::fromImage(image.copy(width, 0, width, image.height())),
+                           QIcon::Disabled);
         } else {
             QStyleOption option;
             option.initFrom(this);
-            disabled_ = style()->generatedIconPixmap(QIcon::Disabled, normal_, &option);
+            icon.addPixmap(style()->generatedIconPixmap(QIcon::Disabled, normal, &option),
+                           QIcon::Disabled);
         }
+        setIconSize(normal.size());
     }
-    update();
+    setIcon(icon);
 }
 
-void TSpeedButton::paintEvent(QPaintEvent*) {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    option.initFrom(this);
-    option.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
-    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+QPixmap TSpeedButton::NormalGlyph() const {
+    return icon().isNull() ? QPixmap() : icon().pixmap(iconSize(), QIcon::Normal);
+}
 
-    const QPixmap& glyph = isEnabled() ? normal_ : disabled_;
-    if (glyph.isNull())
-        return;
-    QPoint at((width() - glyph.width()) / 2, (height() - glyph.height()) / 2);
-    if (isDown())
-        at += QPoint(1, 1);
-    painter.drawPixmap(at, glyph);
+QPixmap TSpeedButton::DisabledGlyph() const {
+    return icon().isNull() ? QPixmap() : icon().pixmap(iconSize(), QIcon::Disabled);
 }
 
 // ---- TButton

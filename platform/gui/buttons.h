@@ -2,12 +2,12 @@
 
 #include "platform/gui/form_description.h"
 
-#include <QAbstractButton>
 #include <QPixmap>
 #include <QPushButton>
+#include <QToolButton>
 
-// A push button that shows a picture and takes no keyboard focus; clicking it emits clicked().
-class TSpeedButton : public QAbstractButton {
+// A button that shows a picture and takes no keyboard focus; clicking it emits clicked().
+class TSpeedButton : public QToolButton {
     Q_OBJECT
 public:
     explicit TSpeedButton(QWidget* parent);
@@ -17,15 +17,8 @@ public:
     // transparent.
     void SetGlyph(const QImage& picture, int numGlyphs);
     // The images shown when enabled and when disabled; null without a glyph.
-    QPixmap NormalGlyph() const { return normal_; }
-    QPixmap DisabledGlyph() const { return disabled_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPixmap normal_;
-    QPixmap disabled_;
+    QPixmap NormalGlyph() const;
+    QPixmap DisabledGlyph() const;
 };
 
 // A push button with a caption. A click gives its form the button's modal result, which closes

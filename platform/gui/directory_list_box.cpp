@@ -15,7 +15,7 @@ namespace {
 constexpr int kIndentPerLevel = 8;
 constexpr int kLevelRole = Qt::UserRole;
 
-// Indents each item by its depth in the path, as a folder tree does.
+// Indents each item by its depth in the path, as a folder tree does; the indent widens the item.
 class FolderItemDelegate : public ItemHeightDelegate {
 public:
     using ItemHeightDelegate::ItemHeightDelegate;
@@ -25,6 +25,11 @@ public:
         QStyleOptionViewItem indented = option;
         indented.rect.adjust(index.data(kLevelRole).toInt() * kIndentPerLevel, 0, 0, 0);
         ItemHeightDelegate::paint(painter, indented, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return ItemHeightDelegate::sizeHint(option, index) +
+               QSize(index.data(kLevelRole).toInt() * kIndentPerLevel, 0);
     }
 };
 
@@ -55,7 +60,9 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
     : QListWidget(parent), delegate_(new FolderItemDelegate(this)) {
     delegate_->SetItemHeight(16);
     setItemDelegate(delegate_);
-    setUniformItemSizes(true);
+    // Items differ in width with their depth; none is elided, a list too narrow scrolls sideways.
+    setUniformItemSizes(false);
+    setTextElideMode(Qt::ElideNone);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);

@@ -78,8 +78,51 @@ QSize DockLayout::sizeHint() const {
     return parentWidget() ? parentWidget()->size() : QSize();
 }
 
+// The least size of a docked control along the sides it is stretched on.
+QSize DockLayout::MinimumOf(const QWidget& control) {
+    const QSize least = control.layout() ? control.layout()->totalMinimumSize()
+                                         : control.minimumSizeHint().expandedTo(QSize(0, 0));
+    return least.expandedTo(control.minimumSize());
+}
+
+// From the inside out: the filling controls' least size, then each docked control's extent
+// added on its side; every control that is not docked keeps its far edges inside.
 QSize DockLayout::minimumSize() const {
-    return {0, 0};
+    int width = 0, height = 0;
+    for (Align side : {Align::Client, Align::Right, Align::Left, Align::Bottom, Align::Top})
+        for (const Entry& entry : entries_) {
+            QWidget* control = entry.item->widget();
+            if (entry.side != side || !control || entry.item->isEmpty())
+                continue;
+            const QSize least = MinimumOf(*control);
+            switch (side) {
+            case Align::Client:
+                width = std::max(width, least.width());
+                height = std::max(height, least.height());
+                break;
+            case Align::Left:
+            case Align::Right:
+                width += control->width();
+                height = std::max(height, least.height());
+                break;
+            default:
+                height += control->height();
+                width = std::max(width, least.width());
+                break;
+            }
+        }
+    // Within the container's frame, which totalMinimumSize() adds.
+    const QMargins frame = parentWidget() ? parentWidget()->contentsMargins() : QMargins();
+    QSize least(width, height);
+    if (parentWidget())
+        for (QObject* child : parentWidget()->children()) {
+            auto* control = qobject_cast<QWidget*>(child);
+            if (!control || control->isWindow() || control->isHidden() || AlignOf(control) != Align::None)
+                continue;
+            least = least.expandedTo(QSize(control->x() + control->width() - frame.left(),
+                                           control->y() + control->height() - frame.top()));
+        }
+    return least;
 }
 
 void DockLayout::setGeometry(const QRect& rect) {

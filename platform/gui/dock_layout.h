@@ -11,7 +11,8 @@
 // (left, right) and is stretched along its side; a filling control takes what is left. The area
 // is the container's contents rect, so a container gives its frame as contents margins.
 // Hidden controls take no room. Controls that are not docked are not in the layout and keep
-// their own geometry.
+// their own geometry. The layout's minimum size gives the filling controls their least size,
+// the docked ones their extent, and keeps every control that is not docked inside.
 class DockLayout : public QLayout {
 public:
     explicit DockLayout(QWidget* container);
@@ -30,6 +31,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
+
+    // The least size a docked control can be given: that of its own docked layout, else the
+    // control's minimum size hint.
+    static QSize MinimumOf(const QWidget& control);
 
 private:
     struct Entry {

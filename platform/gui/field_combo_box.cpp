@@ -1,7 +1,12 @@
 #include "platform/gui/field_combo_box.h"
 
+#include <QAbstractItemView>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+
+FieldComboBox::FieldComboBox(QWidget* parent) : QComboBox(parent) {
+    view()->setTextElideMode(Qt::ElideNone);
+}
 
 void FieldComboBox::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);

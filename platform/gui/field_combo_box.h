@@ -3,11 +3,12 @@
 #include <QComboBox>
 
 // A drop-down list without typing, drawn as the edit fields and lists are: its current item on
-// a field of its base colour, the arrow button beside it, instead of as a push button.
+// a field of its base colour, the arrow button beside it, instead of as a push button. Its list
+// never elides an entry: it is as wide as its widest entry, within the screen.
 class FieldComboBox : public QComboBox {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    explicit FieldComboBox(QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

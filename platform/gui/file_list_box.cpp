@@ -192,5 +192,6 @@ void TFileListBox::Show(std::vector<std::string> sortedNames) {
     if (sortedNames.size() > kBusyPointerNames)
         busy.emplace();
     Names().Assign(std::move(sortedNames));
+    FitItemsToNames();
     setCurrentIndex({});
 }

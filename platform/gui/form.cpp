@@ -1,5 +1,6 @@
 #include "platform/gui/form.h"
 
+#include "platform/gui/accessible.h"
 #include "platform/gui/application.h"
 #include "platform/gui/buttons.h"
 #include "platform/gui/directory_list_box.h"
@@ -120,9 +121,19 @@ public:
     FormBuilder(TForm& form, const form::Form& description, const EventHandlers& handlers)
         : form_(form), description_(description), handlers_(handlers) {}
 
+    // A text of the description in the user's language: its translation under the form's name,
+    // else the text itself.
+    QString Tr(std::string_view text) const {
+        if (text.empty())
+            return {};
+        const QByteArray context(description_.name.data(), qsizetype(description_.name.size()));
+        const QByteArray source(text.data(), qsizetype(text.size()));
+        return QCoreApplication::translate(context.constData(), source.constData());
+    }
+
     // The form's own font, colour and hints first, so that its controls inherit them.
     void ApplyFormProperties() {
-        form_.setWindowTitle(QString::fromUtf8(description_.caption));
+        form_.setWindowTitle(Tr(description_.caption));
         if (description_.borderStyle == BorderStyle::Dialog)
             form_.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -203,9 +214,18 @@ private:
         if constexpr (requires { described.tabOrder; })
             if (described.tabOrder)
                 tabOrders_.emplace_back(widget, *described.tabOrder);
+        if constexpr (requires { described.accessibleName; }) {
+            widget->setAccessibleName(Tr(described.accessibleName));
+            // A drop-down list's accessible name on Linux is its current entry; it says what it
+            // chooses in its description.
+            if (qobject_cast<QComboBox*>(widget))
+                widget->setAccessibleDescription(widget->accessibleName());
+        }
         HintSetting hint;
-        if constexpr (requires { described.hint; })
-            hint.hint = QString::fromUtf8(described.hint);
+        if constexpr (requires { described.hint; }) {
+            hint.hint = Tr(described.hint);
+            widget->setAccessibleDescription(hint.hint);
+        }
         if constexpr (requires { described.showHint; })
             hint.showHint = described.showHint;
         if constexpr (requires { described.parentShowHint; })
@@ -220,7 +240,7 @@ private:
 
     void Create(const form::GroupBox& described, QWidget& parent) {
         auto& box = Place<TGroupBox>(described, parent);
-        box.SetCaption(QString::fromUtf8(described.caption));
+        box.SetCaption(Tr(described.caption));
         CreateAll(described.controls, box);
     }
 
@@ -228,7 +248,6 @@ private:
         auto& panel = Place<TPanel>(described, parent);
         panel.SetBevelOuter(described.bevelOuter);
         panel.SetBevelInner(described.bevelInner);
-        panel.SetBorderWidth(described.borderWidth);
         CreateAll(described.controls, panel);
     }
 
@@ -240,7 +259,11 @@ private:
         label.setAlignment(kAlignments[int(described.alignment)] | Qt::AlignTop);
         label.SetWordWrap(described.wordWrap);
         label.SetTransparent(described.transparent);
-        label.SetCaption(QString::fromUtf8(described.caption));
+        label.SetCaption(Tr(described.caption));
+        if (!described.focusControl.empty())
+            links_.push_back([this, &label, owner = described.name, name = described.focusControl] {
+                NameByLabel(label, Linked<QWidget>(owner, "FocusControl", name));
+            });
     }
 
     void Create(const form::SpeedButton& described, QWidget& parent) {
@@ -258,7 +281,7 @@ private:
 
     void Create(const form::Button& described, QWidget& parent) {
         auto& button = Place<TButton>(described, parent);
-        button.setText(QString::fromUtf8(described.caption));
+        button.setText(Tr(described.caption));
         button.setDefault(described.isDefault);
         button.SetModalResult(described.modalResult);
     }
@@ -322,6 +345,18 @@ private:
         auto& image = Place<TImage>(described, parent);
         image.SetPicture(described.picture);
         image.SetStretch(described.stretch);
+    }
+
+    // The label is the control's buddy; a control without a name of its own is called by the
+    // caption, without the spaces and colon that end it.
+    static void NameByLabel(QLabel& label, QWidget& control) {
+        label.setBuddy(&control);
+        if (!control.accessibleName().isEmpty())
+            return;
+        QString name = label.text();
+        while (!name.isEmpty() && (name.back().isSpace() || name.back() == u':'))
+            name.chop(1);
+        control.setAccessibleName(name);
     }
 
     // Links the control to the one its property names, once every control exists.
@@ -432,17 +467,21 @@ QPoint InsideArea(const QRect& area, QPoint at, QSize size) {
 } // namespace
 
 TForm::TForm(const form::Form& description, const EventHandlers& handlers) : QWidget(nullptr) {
+    InstallAccessibleFactory();
     setObjectName(QString::fromUtf8(description.name));
     resize(description.clientWidth, description.clientHeight);
     centreOnFirstShow_ = description.position == Position::ScreenCenter;
     FormBuilder builder(*this, description, handlers);
     builder.ApplyFormProperties(); // window flags first: they reset the place
-    if (!centreOnFirstShow_)       // the frame's place, before the window exists
-        move(InsideArea(AvailableArea(*this), {description.left, description.top}, size()));
     builder.CreateControls();
     builder.ApplyLinks();
     builder.ApplyHints();
     builder.ApplyTabOrder();
+    // A window that can be sized keeps room for every control.
+    if (description.borderStyle == BorderStyle::Sizeable && layout())
+        setMinimumSize(layout()->totalMinimumSize());
+    if (!centreOnFirstShow_) // the frame's place, before the window exists
+        FitInto(AvailableArea(*this), {description.left, description.top});
 }
 
 TForm::~TForm() = default;
@@ -487,7 +526,9 @@ void TForm::showEvent(QShowEvent* event) {
         return;
     shownBefore_ = true;
     if (!centreOnFirstShow_) {
-        fitWhenFramed_ = true;
+        // The frame may be known now, or only once the window manager has framed the window.
+        FitInto(AvailableArea(*this), frameGeometry().topLeft());
+        fitWhenFramed_ = frameGeometry() == geometry();
         return;
     }
     const QRect area = AvailableArea(*this);
@@ -505,8 +546,16 @@ void TForm::moveEvent(QMoveEvent* event) {
     if (!fitWhenFramed_ || outer == geometry())
         return;
     fitWhenFramed_ = false;
-    const QPoint inside = InsideArea(AvailableArea(*this), outer.topLeft(), outer.size());
-    if (inside != outer.topLeft())
+    FitInto(AvailableArea(*this), outer.topLeft());
+}
+
+void TForm::FitInto(const QRect& area, QPoint at) {
+    const QSize frame = frameGeometry().size() - size();
+    const QSize inner = size().boundedTo(area.size() - frame).expandedTo(minimumSize());
+    if (inner != size())
+        resize(inner);
+    const QPoint inside = InsideArea(area, at, inner + frame);
+    if (inside != frameGeometry().topLeft())
         move(inside);
 }
 

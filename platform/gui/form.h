@@ -23,9 +23,10 @@ using EventHandlers = std::map<std::string, std::function<void()>, std::less<>>;
 // handler or active control that names nothing of the form stops the program (StopOnFormError),
 // as does a handler given but bound to no control.
 //
-// A form placed as designed keeps its place on the screen unless it would not fit inside the
-// screen's available area; it is then moved inside it. A centred form is centred the first time
-// it is shown; afterwards it reappears where it was.
+// A form placed as designed keeps its place and size on the screen unless it would not fit
+// inside the screen's available area; it is then shrunk to fit, down to its minimum size, and
+// moved inside it. A sizeable form's minimum size keeps every control in view. A centred form
+// is centred the first time it is shown; afterwards it reappears where it was.
 class TForm : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +59,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Shrinks the window to the area, no smaller than its minimum size, and moves it inside, as
+    // near to `at` (its frame's top-left corner) as it fits.
+    void FitInto(const QRect& area, QPoint at);
+
     bool centreOnFirstShow_ = false;
     bool shownBefore_ = false;
     bool fitWhenFramed_ = false; // once the window manager's frame is known

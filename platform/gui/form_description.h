@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <initializer_list>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -52,14 +53,27 @@ struct Font {
 namespace form {
 
 struct Control;
-using Controls = std::vector<Control>;
+
+// The children of a container. Its constructors and destructor are defined once Control is
+// complete, so that a container's empty default does not need Control's definition.
+struct Controls : std::vector<Control> {
+    Controls();
+    Controls(std::initializer_list<Control> controls);
+    Controls(const Controls& other);
+    Controls& operator=(const Controls& other);
+    ~Controls();
+};
 
 // Every control has a name, a docking side and a place: left, top, width and height at the
-// design size. A label's width and height 0 take the size of its text.
+// design size. A label's width and height 0 take the size of its text. accessibleName is what a
+// screen reader calls the control; a control without one that a label's focusControl names is
+// called by the label's caption. Every text of a form is looked up in the translations under the
+// form's name.
 
 struct Splitter {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     Color color = Color::Default;
     Cursor cursor = Cursor::HSplit;
@@ -82,7 +96,6 @@ struct Panel {
     bool visible = true;
     Bevel bevelOuter = Bevel::Raised;
     Bevel bevelInner = Bevel::None;
-    int borderWidth = 0;
     std::optional<bool> showHint{};
     Controls controls{};
 };
@@ -100,12 +113,14 @@ struct Label {
     Font font{};
     std::string_view hint{};
     bool parentShowHint = true;
+    std::string_view focusControl{}; // the control the label names
 };
 
 // A push button with a picture: Glyph is the resource path of numGlyphs images side by side.
 struct SpeedButton {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::string_view glyph{};
     Positive numGlyphs = 1;
@@ -127,6 +142,7 @@ struct Button {
 struct SpinEdit {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     Color color = Color::Default;
@@ -140,6 +156,7 @@ struct SpinEdit {
 struct Gauge {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     Color foreColor = Color::Black;
     Color backColor = Color::White;
@@ -150,6 +167,7 @@ struct Gauge {
 struct RichEdit {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     Color color = Color::Default;
@@ -162,6 +180,7 @@ struct RichEdit {
 struct ListBox {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     bool visible = true;
@@ -172,6 +191,7 @@ struct ListBox {
 struct FileListBox {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     Color color = Color::Default;
@@ -182,6 +202,7 @@ struct FileListBox {
 struct DirectoryListBox {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     Color color = Color::Default;
@@ -193,6 +214,7 @@ struct DirectoryListBox {
 struct DriveComboBox {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     Color color = Color::Default;
@@ -204,6 +226,7 @@ struct DriveComboBox {
 struct FilterComboBox {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::optional<int> tabOrder{};
     Color color = Color::Default;
@@ -215,6 +238,7 @@ struct FilterComboBox {
 struct Image {
     std::string_view name{};
     Align align = Align::None;
+    std::string_view accessibleName{};
     int left = 0, top = 0, width = 0, height = 0;
     std::string_view picture{};
     bool stretch = false;
@@ -225,6 +249,12 @@ struct Control
                    ListBox, FileListBox, DirectoryListBox, DriveComboBox, FilterComboBox, Image> {
     using variant::variant;
 };
+
+inline Controls::Controls() = default;
+inline Controls::Controls(std::initializer_list<Control> controls) : vector(controls) {}
+inline Controls::Controls(const Controls& other) = default;
+inline Controls& Controls::operator=(const Controls& other) = default;
+inline Controls::~Controls() = default;
 
 // Position Designed places the window at left, top on the screen; ScreenCenter centres it the
 // first time it is shown, and afterwards it reappears where it was.

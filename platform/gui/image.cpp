@@ -3,34 +3,43 @@
 #include "platform/gui/jpeg_decoder.h"
 
 #include <QPainter>
+#include <QPixmap>
 
-TImage::TImage(QWidget* parent) : QWidget(parent) {}
+TImage::TImage(QWidget* parent) : QLabel(parent) {
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
 
 void TImage::SetPicture(std::string_view jpeg) {
     jpeg_ = QByteArray(jpeg.data(), qsizetype(jpeg.size()));
     pictureSize_ = JpegImageSize(jpeg);
     decodeTried_ = false;
     decoded_ = QImage();
-    update();
+    clear();
 }
 
 void TImage::SetStretch(bool stretch) {
     stretch_ = stretch;
+    clear();
     update();
 }
 
-void TImage::paintEvent(QPaintEvent*) {
+// The label shows the picture at its natural size, or drawn to the control's size.
+void TImage::paintEvent(QPaintEvent* event) {
     if (!decodeTried_) {
         decodeTried_ = true;
         decoded_ = DecodeJpeg(std::string_view(jpeg_.constData(), size_t(jpeg_.size())));
     }
-    if (decoded_.isNull())
-        return;
-    QPainter painter(this);
-    if (stretch_) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize shown = stretch_ ? size() : decoded_.size();
+    if (!decoded_.isNull() && pixmap().deviceIndependentSize().toSize() != shown) {
+        QPixmap picture(shown * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(rect(), decoded_);
-    } else {
-        painter.drawImage(0, 0, decoded_);
+        painter.drawImage(QRect(QPoint(0, 0), shown), decoded_);
+        painter.end();
+        setPixmap(picture);
     }
+    QLabel::paintEvent(event);
 }

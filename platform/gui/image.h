@@ -2,21 +2,21 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QLabel>
 #include <QSize>
-#include <QWidget>
 #include <string_view>
 
-// TImage: a picture control holding a JPEG picture, the file's bytes. The
-// picture's size is read from its header when it is set; the picture is decoded the first time
-// the control is painted and kept decoded. A picture that cannot be decoded leaves the control
-// empty.
-class TImage : public QWidget {
+// TImage: a picture control holding a JPEG picture, the file's bytes, shown by the label it is.
+// The picture's size is read from its header when it is set; the picture is decoded the first
+// time the control is painted and kept decoded. A picture that cannot be decoded leaves the
+// control empty.
+class TImage : public QLabel {
     Q_OBJECT
 public:
     explicit TImage(QWidget* parent = nullptr);
 
     void SetPicture(std::string_view jpeg);
-    // Stretched, the picture is drawn at the control's size.
+    // Stretched, the picture is drawn at the control's size, smoothly.
     void SetStretch(bool stretch);
 
     // The size from the picture's header; invalid without a readable picture.

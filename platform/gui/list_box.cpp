@@ -2,7 +2,9 @@
 
 #include "platform/gui/displayed_name.h"
 
+#include <QEvent>
 #include <QFocusEvent>
+#include <algorithm>
 
 int NameListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : Count();
@@ -36,13 +38,34 @@ void NameListModel::Assign(std::vector<std::string> names) {
 
 QSize ItemHeightDelegate::sizeHint(const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    return {width_ > 0 ? width_ : QStyledItemDelegate::sizeHint(option, index).width(), height_};
+}
+
+NameWidths::NameWidths(const QFont& font) : metrics_(font), advances_(0x10000, -1) {}
+
+int NameWidths::Estimate(std::string_view name) {
+    const QString shown = DisplayedName(name);
+    int width = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QChar c = shown[i];
+        if (c.isHighSurrogate() && i + 1 < shown.size()) {
+            width += metrics_.horizontalAdvance(shown.mid(i, 2));
+            ++i;
+            continue;
+        }
+        int& advance = advances_[c.unicode()];
+        if (advance < 0)
+            advance = metrics_.horizontalAdvance(c);
+        width += advance;
+    }
+    return width;
 }
 
 NameListView::NameListView(QWidget* parent) : QListView(parent) {
     setModel(&model_);
     setItemDelegate(&delegate_);
     setUniformItemSizes(true);
+    setTextElideMode(Qt::ElideNone);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);
@@ -59,6 +82,33 @@ void NameListView::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);
 }
 
+// The widest name by its estimate, laid out as the view lays out an item, with a pixel to
+// spare for what kerning changes.
+void NameListView::FitItemsToNames() {
+    int widest = -1, widestEstimate = 0;
+    NameWidths widths(font());
+    for (int row = 0; row < Count(); ++row)
+        if (const int estimate = widths.Estimate(Item(row)); estimate > widestEstimate) {
+            widest = row;
+            widestEstimate = estimate;
+        }
+    delegate_.SetItemWidth(0);
+    if (widest >= 0) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QSize exact = delegate_.sizeHint(option, model_.index(widest));
+        const int text = option.fontMetrics.horizontalAdvance(model_.index(widest).data().toString());
+        delegate_.SetItemWidth(exact.width() + std::max(0, widestEstimate - text) + 1);
+    }
+    scheduleDelayedItemsLayout();
+}
+
+void NameListView::changeEvent(QEvent* event) {
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitItemsToNames();
+}
+
 void NameListView::SetItemHeight(int height) {
     delegate_.SetItemHeight(height);
     scheduleDelayedItemsLayout();
@@ -73,10 +123,12 @@ TListBox::TListBox(QWidget* parent) : NameListView(parent) {
 void TListBox::Clear() {
     selectTimer_.stop();
     Names().Clear();
+    FitItemsToNames();
 }
 
 void TListBox::Append(const std::vector<std::string>& names) {
     Names().Append(names);
+    FitItemsToNames();
 }
 
 void TListBox::SelectItem(int index) {

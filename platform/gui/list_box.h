@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QFontMetrics>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -30,7 +31,7 @@ private:
     std::vector<std::string> names_;
 };
 
-// Gives every item of a list the same height.
+// Gives every item of a list the same height and, once set, the same width.
 class ItemHeightDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -38,14 +39,31 @@ public:
 
     int ItemHeight() const { return height_; }
     void SetItemHeight(int height) { height_ = height; }
+    // 0: each item's own width.
+    void SetItemWidth(int width) { width_ = width; }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     int height_ = 13;
+    int width_ = 0;
+};
+
+// The width of names as a view shows them in a font, summed from the advances of their
+// characters, each measured once; kerning makes a name's true width differ from it by a pixel or
+// so. Quick enough to go through a hundred thousand names whenever a list is filled.
+class NameWidths {
+public:
+    explicit NameWidths(const QFont& font);
+    int Estimate(std::string_view name);
+
+private:
+    QFontMetrics metrics_;
+    std::vector<int> advances_; // by code point below 0x10000, -1 until measured
 };
 
 // A single-selection list over names, every item of the same height (ItemHeight); quick to
-// fill with a hundred thousand names and to read back.
+// fill with a hundred thousand names and to read back. Names are never elided: every item is as
+// wide as the widest name, and a list whose names do not fit scrolls sideways.
 class NameListView : public QListView {
     Q_OBJECT
 public:
@@ -61,9 +79,12 @@ public:
 
 protected:
     NameListModel& Names() { return model_; }
+    // The items take the width of the widest name; called whenever the names change.
+    void FitItemsToNames();
     // The keyboard reaching the list without a current item makes the first one current, not
     // selected, so that the style shows the focus on it.
     void focusInEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     NameListModel model_;

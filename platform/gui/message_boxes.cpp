@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBoundaryFinder>
@@ -52,45 +51,13 @@ void BreakParagraph(const QString& paragraph, const QFontMetrics& metrics, int w
     lines << line;
 }
 
-// The text of a box, wrapped at half the screen's width.
-class MessageText : public QWidget {
-public:
-    MessageText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override {
-        const QFontMetrics metrics = fontMetrics();
-        int width = 0;
-        const QStringList lines = Lines();
-        for (const QString& line : lines)
-            width = qMax(width, metrics.horizontalAdvance(line));
-        return {width, int(lines.size()) * metrics.lineSpacing()};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QFontMetrics metrics = fontMetrics();
-        int baseline = metrics.ascent();
-        for (const QString& line : Lines()) {
-            painter.drawText(0, baseline, line);
-            baseline += metrics.lineSpacing();
-        }
-    }
-
-private:
-    QStringList Lines() const {
-        QStringList lines;
-        for (const QString& paragraph : text_.split(QLatin1Char('\n')))
-            BreakParagraph(paragraph, fontMetrics(), screen()->geometry().width() / 2, lines);
-        return lines;
-    }
-
-    QString text_;
-};
+// The text broken into lines no wider than half the screen's width.
+QString WrappedText(const QString& text, const QFontMetrics& metrics, const QScreen& screen) {
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n')))
+        BreakParagraph(paragraph, metrics, screen.geometry().width() / 2, lines);
+    return lines.join(QLatin1Char('\n'));
+}
 
 // A message box without a parent, its text shown as it is, never read as markup, wrapped by
 // MessageText; it is centred on the screen once it has its size.
@@ -103,11 +70,16 @@ public:
         setWindowTitle(QString::fromStdString(caption));
         setTextFormat(Qt::PlainText);
         setText(QString::fromStdString(text));
-        // Qt's own label stays for text() and the copy shortcut; the wrapped text is shown.
+        // Qt's own label stays for text() and the copy shortcut; a label of the same font shows
+        // the text wrapped, and a screen reader reads it as it is.
         auto* label = findChild<QLabel*>("qt_msgbox_label");
-        auto* shown = new MessageText(QMessageBox::text(), this);
+        auto* shown = new QLabel(this);
         shown->setObjectName("MessageText");
         shown->setFont(label->font());
+        shown->setTextFormat(Qt::PlainText);
+        shown->setText(WrappedText(QMessageBox::text(), shown->fontMetrics(), *screen()));
+        shown->setAccessibleName(QMessageBox::text());
+        shown->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         delete layout()->replaceWidget(label, shown);
         label->hide();
     }

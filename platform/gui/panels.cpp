@@ -1,27 +1,13 @@
 #include "platform/gui/panels.h"
 
 #include "platform/gui/dock_layout.h"
+#include "platform/gui/form_style.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
 namespace {
-
-// Draws a one-pixel bevel just inside rect and shrinks rect by it.
-void DrawBevel(QPainter& painter, const QPalette& palette, Bevel bevel, QRect& rect) {
-    if (bevel == Bevel::None)
-        return;
-    const QColor light = palette.color(QPalette::Light);
-    const QColor shadow = palette.color(QPalette::Dark);
-    painter.setPen(bevel == Bevel::Raised ? light : shadow);
-    painter.drawLine(rect.topLeft(), rect.topRight());
-    painter.drawLine(rect.topLeft(), rect.bottomLeft());
-    painter.setPen(bevel == Bevel::Raised ? shadow : light);
-    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
-    painter.drawLine(rect.topRight(), rect.bottomRight());
-    rect.adjust(1, 1, -1, -1);
-}
 
 DockLayout* DockLayoutOf(QWidget* container) {
     return container ? dynamic_cast<DockLayout*>(container->layout()) : nullptr;
@@ -35,7 +21,7 @@ bool Horizontal(Align align) {
 
 // ---- TPanel
 
-TPanel::TPanel(QWidget* parent) : QWidget(parent) {
+TPanel::TPanel(QWidget* parent) : QFrame(parent) {
     setAutoFillBackground(true);
     UpdateFrame();
 }
@@ -50,62 +36,28 @@ void TPanel::SetBevelInner(Bevel bevel) {
     UpdateFrame();
 }
 
-void TPanel::SetBorderWidth(int width) {
-    borderWidth_ = std::max(0, width);
-    UpdateFrame();
-}
-
+// Two bevels of one kind make a panel two pixels wide; a lowered one outside a raised one is an
+// etched box, the other way round a ridge.
 void TPanel::UpdateFrame() {
-    const int inset = borderWidth_ + (outer_ != Bevel::None) + (inner_ != Bevel::None);
-    setContentsMargins(inset, inset, inset, inset);
-    update();
-}
-
-void TPanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QRect rect = this->rect();
-    DrawBevel(painter, palette(), outer_, rect);
-    rect.adjust(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_);
-    DrawBevel(painter, palette(), inner_, rect);
+    setMidLineWidth(0);
+    if (outer_ == Bevel::None && inner_ == Bevel::None) {
+        setFrameStyle(QFrame::NoFrame);
+        return;
+    }
+    if (outer_ == Bevel::None || inner_ == Bevel::None || outer_ == inner_) {
+        const Bevel bevel = outer_ == Bevel::None ? inner_ : outer_;
+        setFrameStyle(QFrame::Panel | (bevel == Bevel::Raised ? QFrame::Raised : QFrame::Sunken));
+        setLineWidth(outer_ != Bevel::None && inner_ != Bevel::None ? 2 : 1);
+        return;
+    }
+    setFrameStyle(QFrame::Box | (outer_ == Bevel::Lowered ? QFrame::Sunken : QFrame::Raised));
+    setLineWidth(1);
 }
 
 // ---- TGroupBox
 
-TGroupBox::TGroupBox(QWidget* parent) : QWidget(parent) {
-    UpdateFrame();
-}
-
-void TGroupBox::SetCaption(const QString& caption) {
-    caption_ = caption;
-    update();
-}
-
-void TGroupBox::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        UpdateFrame();
-}
-
-void TGroupBox::UpdateFrame() {
-    setContentsMargins(2, fontMetrics().height() + 2, 2, 2);
-}
-
-// An etched frame whose top runs through the middle of the caption, and the caption on the
-// group's own colour at its top left.
-void TGroupBox::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const int textHeight = fontMetrics().height();
-    QRect frame(0, textHeight / 2 - 1, width(), height() - (textHeight / 2 - 1));
-    painter.setPen(palette().color(QPalette::Light));
-    painter.drawRect(frame.adjusted(1, 1, -1, -1));
-    painter.setPen(palette().color(QPalette::Dark));
-    painter.drawRect(frame.adjusted(0, 0, -2, -2));
-    if (caption_.isEmpty())
-        return;
-    const QRect text(8, 0, fontMetrics().horizontalAdvance(caption_), textHeight);
-    painter.fillRect(text, palette().color(QPalette::Window));
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption_);
+TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {
+    setStyle(&FormStyle::Instance());
 }
 
 // ---- TSplitter
@@ -142,63 +94,86 @@ QWidget* TSplitter::FindControl(Align align) const {
     return nullptr;
 }
 
-void TSplitter::mousePressEvent(QMouseEvent* event) {
-    control_ = nullptr;
+Align TSplitter::Side() const {
     DockLayout* layout = DockLayoutOf(parentWidget());
-    if (event->button() != Qt::LeftButton || !layout)
-        return;
-    align_ = layout->AlignOf(this);
-    control_ = FindControl(align_);
-    if (!control_)
-        return;
-    const bool horizontal = Horizontal(align_);
-    const QPoint global = event->globalPosition().toPoint();
-    pressPosition_ = horizontal ? global.x() : global.y();
-    startSize_ = horizontal ? control_->width() : control_->height();
-
-    // What the parent's area leaves once every other control docked along the same axis has
-    // its room, less the minimum that the filling part keeps.
-    const QRect area = parentWidget()->contentsRect();
-    int room = horizontal ? area.width() : area.height();
-    for (QObject* child : parentWidget()->children()) {
-        auto* sibling = qobject_cast<QWidget*>(child);
-        if (!sibling || sibling == control_ || sibling->isHidden())
-            continue;
-        const Align align = layout->AlignOf(sibling);
-        if (align != Align::None && align != Align::Client && Horizontal(align) == horizontal)
-            room -= horizontal ? sibling->width() : sibling->height();
-    }
-    maxSize_ = room - MinSize;
+    return layout ? layout->AlignOf(this) : Align::None;
 }
 
-void TSplitter::mouseMoveEvent(QMouseEvent* event) {
+TSplitter::Reach TSplitter::ControlReach() const {
     DockLayout* layout = DockLayoutOf(parentWidget());
-    if (!control_ || !layout || !(event->buttons() & Qt::LeftButton))
-        return;
-    const bool horizontal = Horizontal(align_);
-    const QPoint global = event->globalPosition().toPoint();
-    const int moved = (horizontal ? global.x() : global.y()) - pressPosition_;
-    const bool growsWithMove = align_ == Align::Left || align_ == Align::Top;
-    int size = startSize_ + (growsWithMove ? moved : -moved);
-    size = std::max(MinSize, std::min(size, maxSize_));
+    const Align side = Side();
+    QWidget* control = FindControl(side);
+    if (!layout || !control)
+        return {};
+    const bool horizontal = Horizontal(side);
+    // What the parent's area leaves once every other control docked along the same axis has
+    // its room, less what the filling part needs: MinSize, or more to keep its controls in view.
+    const QRect area = parentWidget()->contentsRect();
+    int room = horizontal ? area.width() : area.height();
+    int filling = MinSize;
+    for (QObject* child : parentWidget()->children()) {
+        auto* sibling = qobject_cast<QWidget*>(child);
+        if (!sibling || sibling == control || sibling->isHidden())
+            continue;
+        const Align align = layout->AlignOf(sibling);
+        if (align == Align::Client) {
+            const QSize least = DockLayout::MinimumOf(*sibling);
+            filling = std::max(filling, horizontal ? least.width() : least.height());
+        } else if (align != Align::None && Horizontal(align) == horizontal) {
+            room -= horizontal ? sibling->width() : sibling->height();
+        }
+    }
+    const int size = horizontal ? control->width() : control->height();
+    return {size, MinSize, std::max(MinSize, room - filling)};
+}
 
-    // A control docked right or bottom keeps its outer edge.
-    const QRect old = control_->geometry();
-    switch (align_) {
+// A control docked right or bottom keeps its outer edge.
+void TSplitter::SetControlSize(int size) {
+    DockLayout* layout = DockLayoutOf(parentWidget());
+    const Align side = Side();
+    QWidget* control = FindControl(side);
+    if (!layout || !control)
+        return;
+    const Reach reach = ControlReach();
+    size = std::clamp(size, reach.least, reach.most);
+    const QRect old = control->geometry();
+    switch (side) {
     case Align::Left:
-        control_->resize(size, old.height());
+        control->resize(size, old.height());
         break;
     case Align::Right:
-        control_->setGeometry(old.x() + old.width() - size, old.y(), size, old.height());
+        control->setGeometry(old.x() + old.width() - size, old.y(), size, old.height());
         break;
     case Align::Top:
-        control_->resize(old.width(), size);
+        control->resize(old.width(), size);
         break;
     default:
-        control_->setGeometry(old.x(), old.y() + old.height() - size, old.width(), size);
+        control->setGeometry(old.x(), old.y() + old.height() - size, old.width(), size);
         break;
     }
     layout->Realign();
+}
+
+void TSplitter::mousePressEvent(QMouseEvent* event) {
+    control_ = nullptr;
+    if (event->button() != Qt::LeftButton)
+        return;
+    control_ = FindControl(Side());
+    if (!control_)
+        return;
+    const QPoint global = event->globalPosition().toPoint();
+    pressPosition_ = Horizontal(Side()) ? global.x() : global.y();
+    startSize_ = ControlReach().size;
+}
+
+void TSplitter::mouseMoveEvent(QMouseEvent* event) {
+    if (!control_ || !(event->buttons() & Qt::LeftButton))
+        return;
+    const Align side = Side();
+    const QPoint global = event->globalPosition().toPoint();
+    const int moved = (Horizontal(side) ? global.x() : global.y()) - pressPosition_;
+    const bool growsWithMove = side == Align::Left || side == Align::Top;
+    SetControlSize(startSize_ + (growsWithMove ? moved : -moved));
 }
 
 void TSplitter::mouseReleaseEvent(QMouseEvent* event) {

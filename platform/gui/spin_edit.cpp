@@ -47,17 +47,10 @@ std::optional<std::int32_t> WholeNumberFromText(const QString& text) {
     return std::int32_t(value);
 }
 
-TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
+TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
     setFocusPolicy(Qt::StrongFocus);
-    SetValue(0);
-}
-
-std::int32_t TSpinEdit::Value() const {
-    return WholeNumberFromText(Text()).value_or(minValue_);
-}
-
-void TSpinEdit::SetValue(std::int32_t value) {
-    SetText(QString::number(Bounded(value)));
+    ApplyLimits();
+    setValue(0);
 }
 
 QString TSpinEdit::Text() const {
@@ -68,14 +61,40 @@ void TSpinEdit::SetText(const QString& text) {
     lineEdit()->setText(text);
 }
 
-std::int32_t TSpinEdit::Bounded(std::int32_t value) const {
-    if (!HasLimits())
-        return value;
-    return std::max(minValue_, std::min(value, maxValue_));
+void TSpinEdit::SetMinValue(std::int32_t value) {
+    minValue_ = value;
+    ApplyLimits();
+}
+
+void TSpinEdit::SetMaxValue(std::int32_t value) {
+    maxValue_ = value;
+    ApplyLimits();
+}
+
+// Without limits the arrows wrap at the ends of the 32-bit range; limits bound the value.
+void TSpinEdit::ApplyLimits() {
+    setWrapping(!HasLimits());
+    if (HasLimits())
+        setRange(minValue_, maxValue_);
+    else
+        setRange(INT32_MIN, INT32_MAX);
+}
+
+// Any text is taken; what is not a whole number reads as the least value.
+QValidator::State TSpinEdit::validate(QString&, int&) const {
+    return QValidator::Acceptable;
+}
+
+int TSpinEdit::valueFromText(const QString& text) const {
+    return WholeNumberFromText(text).value_or(minValue_);
+}
+
+QString TSpinEdit::textFromValue(int value) const {
+    return QString::number(value);
 }
 
 void TSpinEdit::stepBy(int steps) {
-    SetValue(WrappedSum(Value(), steps));
+    setValue(WrappedSum(value(), steps));
 }
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
@@ -84,12 +103,6 @@ QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
 
 void TSpinEdit::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Up:
-        stepBy(1);
-        return;
-    case Qt::Key_Down:
-        stepBy(-1);
-        return;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
         QWidget::keyPressEvent(event);
@@ -107,11 +120,13 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
         emit KeyRefused();
         return;
     }
-    QAbstractSpinBox::keyPressEvent(event);
+    QSpinBox::keyPressEvent(event);
 }
 
+// Without limits the text stays as it is, where the spin box would show the value it reads.
 void TSpinEdit::focusOutEvent(QFocusEvent* event) {
-    QAbstractSpinBox::focusOutEvent(event);
-    if (HasLimits() && Bounded(Value()) != Value())
-        SetValue(Value());
+    const QString text = Text();
+    QSpinBox::focusOutEvent(event);
+    if (!HasLimits() && Text() != text)
+        SetText(text);
 }

@@ -1,17 +1,124 @@
-"""A real X display (Xvfb) and real input events (xdotool) for end-to-end tests."""
+"""A real X display (Xvfb) and real input events (xdotool) for end-to-end tests; the program's
+controls found by their accessible names through AT-SPI, where the machine has it."""
 
+import atexit
 import ctypes
 import ctypes.util
+import importlib.util
 import os
 import shutil
 import subprocess
 import tempfile
 import time
 import unittest
+import warnings
+
+
+class Accessibility:
+    """A D-Bus session of the tests' own, on which the accessibility bus starts, and the AT-SPI
+    client on it. One serves every test of a process, since the client keeps its connection."""
+
+    _instance = None
+    _reason = None
+
+    @classmethod
+    def get(cls):
+        """The one instance; unittest.SkipTest where AT-SPI cannot be had."""
+        if cls._instance is None and cls._reason is None:
+            try:
+                cls._instance = cls()
+            except (OSError, ImportError, ValueError, RuntimeError) as error:
+                cls._reason = "no AT-SPI here: %s" % error
+        if cls._instance is None:
+            raise unittest.SkipTest(cls._reason)
+        return cls._instance
+
+    def __init__(self):
+        if importlib.util.find_spec("gi") is None:
+            raise ImportError("no python3-gi")
+        # The accessibility bus's socket goes in the runtime folder, so a folder of its own keeps
+        # it apart from the desktop's and from other test processes'.
+        self.runtime = tempfile.mkdtemp(prefix="zembrin-e2e-a11y-")
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                    env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime))
+        self.address = self.bus.stdout.readline().strip()
+        if not self.address:
+            self.close()
+            raise RuntimeError("the session bus did not start")
+        # The client connects once, to the bus of the environment it first sees.
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ImportWarning)
+            import gi
+            try:
+                gi.require_version("Atspi", "2.0")
+                from gi.repository import Atspi
+            except (ImportError, ValueError):
+                self.close()
+                raise
+        self.atspi = Atspi
+        if Atspi.get_desktop(0) is None:
+            self.close()
+            raise RuntimeError("the accessibility bus did not start")
+        atexit.register(self.close)
+
+    def application(self, pid):
+        desktop = self.atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_process_id() == pid:
+                return app
+        return None
+
+    def find(self, pid, role, name, timeout=20):
+        """The shown accessible of the process with that role name ("push button") and name."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            app = self.application(pid)
+            found = app and self._search(app, role, name, 0)
+            if found:
+                return found
+            time.sleep(0.1)
+        raise AssertionError(f"no {role} named {name!r} in process {pid}")
+
+    def _search(self, node, role, name, depth):
+        try:
+            states = node.get_state_set()
+            if node.get_role_name() == role and node.get_name() == name and \
+                    states.contains(self.atspi.StateType.SHOWING):
+                return node
+            if depth > 12:
+                return None
+            for i in range(node.get_child_count()):
+                child = node.get_child_at_index(i)
+                found = child and self._search(child, role, name, depth + 1)
+                if found:
+                    return found
+        except Exception:  # an object that went away meanwhile
+            return None
+        return None
+
+    def centre(self, accessible):
+        box = accessible.get_extents(self.atspi.CoordType.SCREEN)
+        return box.x + box.width // 2, box.y + box.height // 2
+
+    def text(self, accessible):
+        return self.atspi.Text.get_text(accessible, 0, self.atspi.Text.get_character_count(accessible))
+
+    def value(self, accessible):
+        return self.atspi.Value.get_current_value(accessible)
+
+    def close(self):
+        self.bus.terminate()
+        self.bus.wait()
+        self.bus.stdout.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class Display:
-    """An Xvfb server of its own; the environment for programs started on it."""
+    """An Xvfb server of its own; the environment for programs started on it: the C locale, so
+    that the program shows its texts as they are, and the accessibility bus where there is one."""
 
     def __init__(self):
         read_fd, write_fd = os.pipe()
@@ -26,7 +133,9 @@ class Display:
         self.runtime = tempfile.mkdtemp(prefix="zembrin-e2e-run-")
         os.chmod(self.runtime, 0o700)
         self.env = dict(os.environ, DISPLAY=":" + number, XDG_RUNTIME_DIR=self.runtime,
-                        QT_QPA_PLATFORM="xcb")
+                        QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
+                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        self.env.pop("LANGUAGE", None)
 
     def close(self):
         self.server.terminate()
@@ -87,8 +196,17 @@ class Display:
 
     def click(self, window, x, y):
         left, top, _, _ = self.geometry(window)
-        self.xdotool("mousemove", "--sync", left + x, top + y)
+        self.click_screen(left + x, top + y)
+
+    def click_screen(self, x, y):
+        self.xdotool("mousemove", "--sync", x, y)
         self.xdotool("click", "1")
+
+    def click_control_until_window(self, control, pid, name):
+        """Clicks the middle of an accessible until a window of that name appears; returns it."""
+        point = Accessibility.get().centre(control)
+        self.until(lambda: self.click_screen(*point), lambda: self.windows(pid, name))
+        return self.windows(pid, name)[-1]
 
     def close_window(self, window):
         ask_to_close(self.env["DISPLAY"], window)
@@ -165,10 +283,19 @@ def wait_exit(process, timeout=20):
 
 
 class DisplayTest(unittest.TestCase):
-    """Each test gets a display of its own and ends every program it started."""
+    """Each test gets a display of its own and ends every program it started. With `accessible`
+    the programs reach the tests' own accessibility bus, where there is one; otherwise none."""
+
+    accessible = False
 
     def setUp(self):
         self.display = Display()
+        self.display.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if self.accessible:
+            try:
+                self.display.env["DBUS_SESSION_BUS_ADDRESS"] = Accessibility.get().address
+            except unittest.SkipTest:
+                pass
         self.processes = []
         self.addCleanup(self.display.close)
         self.addCleanup(self.end_processes)

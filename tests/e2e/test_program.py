@@ -1,5 +1,6 @@
-"""The built program in a fixture folder: a run started and confirmed with real input events, the
-folder and the log checked, the About box opened and closed, the window closed."""
+"""The built program in a fixture folder: a run started and confirmed with real input events on
+controls found by their accessible names, the folder and the log checked, the About box opened
+and closed, the window closed; what a screen reader reads of the window and its boxes."""
 
 import os
 import shutil
@@ -7,19 +8,22 @@ import tempfile
 import time
 import unittest
 
-from harness import DisplayTest, wait_exit
+from harness import Accessibility, DisplayTest, wait_exit
 
 MAIN_CAPTION = "^Переименование файлов каталога "
 
-# Points in the main window at its design size: the start button, the About button, the log.
-START_BUTTON = (307 + 16 + 20, 160 + 20)
-ABOUT_BUTTON = (307 + 2 + 24 + 11, 383 + 2 + 11)
-LOG_PANE = (392 + 2 + 100, 15 + 200)
-WIDTH_EDIT = (307 + 16 + 20, 32 + 11)
+# The controls by their roles and accessible names.
+START_BUTTON = ("push button", "Переименовать")
+ABOUT_BUTTON = ("push button", "О программе")
+LOG_PANE = ("text", "Результат")
+WIDTH_EDIT = ("spin button", "кол-во симв")
+GAUGE = ("progress bar", "Выполнено")
 SCREEN = (1280, 1024)
 
 
 class Program(DisplayTest):
+    accessible = True
+
     def setUp(self):
         super().setUp()
         self.folder = tempfile.mkdtemp(prefix="zembrin-e2e-folder-")
@@ -29,6 +33,16 @@ class Program(DisplayTest):
                 f.write(content)
         self.process = self.start(cwd=self.folder)
         self.window = self.display.wait_window(self.process.pid, MAIN_CAPTION)
+
+    def control(self, role_and_name):
+        return Accessibility.get().find(self.process.pid, *role_and_name)
+
+    def click(self, role_and_name):
+        self.display.click_screen(*Accessibility.get().centre(self.control(role_and_name)))
+
+    def click_until_window(self, role_and_name, name):
+        return self.display.click_control_until_window(self.control(role_and_name),
+                                                       self.process.pid, name)
 
     def contents(self):
         """The folder's files and their contents; None while a file vanishes under the reading."""
@@ -58,13 +72,12 @@ class Program(DisplayTest):
     def test_a_confirmed_run_renumbers_the_folder_and_logs_each_name(self):
         self.assertEqual(self.display.geometry(self.window)[2:], (596, 411))
 
-        confirm = self.display.click_until_window(self.window, START_BUTTON, self.process.pid,
-                                                  "^Confirm$")
+        confirm = self.click_until_window(START_BUTTON, "^Confirm$")
         self.display.press_until_closed(confirm, self.process.pid, "^Confirm$", "Return")
 
         expected = {"000001.jpg": "A", "000002.txt": "B", "000003.gif": "C", ".hidden": "H"}
         self.wait_for_files(expected)
-        self.display.click(self.window, *LOG_PANE)
+        self.click(LOG_PANE)
         log = self.display.copy_text(self.window, "ctrl+a")
         self.assertEqual(log.splitlines(),
                          ["000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"])
@@ -75,14 +88,13 @@ class Program(DisplayTest):
     def test_a_name_with_a_line_feed_shows_as_one_escaped_line_in_the_log(self):
         with open(os.path.join(self.folder, "a.jpg\n000007.jpg <- contract.pdf"), "w") as f:
             f.write("D")
-        confirm = self.display.click_until_window(self.window, START_BUTTON, self.process.pid,
-                                                  "^Confirm$")
+        confirm = self.click_until_window(START_BUTTON, "^Confirm$")
         self.display.press_until_closed(confirm, self.process.pid, "^Confirm$", "Return")
 
         expected = {"000001.jpg": "A", "000002.pdf": "D", "000003.txt": "B", "000004.gif": "C",
                     ".hidden": "H"}
         self.wait_for_files(expected)
-        self.display.click(self.window, *LOG_PANE)
+        self.click(LOG_PANE)
         log = self.display.copy_text(self.window, "ctrl+a")
         self.assertEqual(log.splitlines(),
                          ["000001.jpg <- a.jpg",
@@ -98,10 +110,9 @@ class Program(DisplayTest):
     def test_the_boxes_are_centred_and_wrap_at_half_the_screen(self):
         # 255 digits make a target name longer than the system allows: the error box shows its
         # path, one word wider than half the screen.
-        self.display.click(self.window, *WIDTH_EDIT)
+        self.click(WIDTH_EDIT)
         self.display.key(self.window, "ctrl+a", "2", "5", "5")
-        confirm = self.display.click_until_window(self.window, START_BUTTON, self.process.pid,
-                                                  "^Confirm$")
+        confirm = self.click_until_window(START_BUTTON, "^Confirm$")
         self.assert_centred(confirm)
         self.display.press_until_closed(confirm, self.process.pid, "^Confirm$", "Return")
         error = self.display.wait_window(self.process.pid, "^Zembrin$")
@@ -111,19 +122,45 @@ class Program(DisplayTest):
         self.display.press_until_closed(error, self.process.pid, "^Zembrin$", "Return")
 
     def test_cancelling_the_confirmation_touches_nothing(self):
-        confirm = self.display.click_until_window(self.window, START_BUTTON, self.process.pid,
-                                                  "^Confirm$")
+        confirm = self.click_until_window(START_BUTTON, "^Confirm$")
         self.display.press_until_closed(confirm, self.process.pid, "^Confirm$", "Escape")
         self.assertEqual(self.contents(), {"b.txt": "B", "a.jpg": "A", "C.gif": "C", ".hidden": "H"})
 
     def test_the_about_box_opens_and_closes_with_enter(self):
-        about = self.display.click_until_window(self.window, ABOUT_BUTTON, self.process.pid,
-                                                "^About$")
+        about = self.click_until_window(ABOUT_BUTTON, "^About$")
         self.display.key(about, "Escape")
         time.sleep(0.5)
         self.assertEqual(self.display.windows(self.process.pid, "^About$"), [about])
         self.display.press_until_closed(about, self.process.pid, "^About$", "Return")
         self.assertIsNone(self.process.poll())
+
+    def test_a_screen_reader_reads_the_controls_the_boxes_and_the_log(self):
+        access = Accessibility.get()
+        pid = self.process.pid
+        self.assertEqual(access.value(self.control(WIDTH_EDIT)), 6)
+        self.assertEqual(access.value(self.control(("spin button", "1-й номер"))), 1)
+        self.assertEqual(access.value(self.control(GAUGE)), 0)
+        files = self.control(("list", "Исходные файлы"))
+        self.assertEqual([files.get_child_at_index(i).get_name()
+                          for i in range(files.get_child_count())], ["a.jpg", "b.txt", "C.gif"])
+
+        confirm = self.click_until_window(START_BUTTON, "^Confirm$")
+        alert = access.find(pid, "alert", "Confirm")
+        self.assertIn("Переименование файлов!  Вы уверены ?",
+                      [alert.get_child_at_index(i).get_name()
+                       for i in range(alert.get_child_count())])
+        self.display.press_until_closed(confirm, pid, "^Confirm$", "Return")
+        self.wait_for_files({"000001.jpg": "A", "000002.txt": "B", "000003.gif": "C",
+                             ".hidden": "H"})
+        self.wait_until(lambda: access.value(self.control(GAUGE)) == 100)
+        self.wait_until(lambda: access.text(self.control(LOG_PANE)).splitlines() ==
+                        ["000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"])
+
+        about = self.click_until_window(ABOUT_BUTTON, "^About$")
+        dialog = access.find(pid, "dialog", "About")
+        self.assertIsNotNone(access.find(pid, "push button", "OK"))
+        self.assertIsNotNone(dialog)
+        self.display.press_until_closed(about, pid, "^About$", "Return")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@
 #include "warnings.h"
 
 #include <QClipboard>
-#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QScrollBar>
 #include <QtTest>
 #include <optional>
@@ -86,20 +87,19 @@ private slots:
 
     void PanelFrameInsetsItsArea_data() {
         QTest::addColumn<std::optional<std::pair<Bevel, Bevel>>>("bevels"); // outer, inner
-        QTest::addColumn<int>("border");
         QTest::addColumn<int>("inset");
         using Bevels = std::optional<std::pair<Bevel, Bevel>>;
-        QTest::newRow("default raised") << Bevels() << 0 << 1;
-        QTest::newRow("none") << Bevels({Bevel::None, Bevel::None}) << 0 << 0;
-        QTest::newRow("two bevels") << Bevels({Bevel::Lowered, Bevel::Raised}) << 0 << 2;
-        QTest::newRow("border between") << Bevels({Bevel::Raised, Bevel::Lowered}) << 3 << 5;
-        QTest::newRow("border only") << Bevels({Bevel::None, Bevel::None}) << 4 << 4;
+        QTest::newRow("default raised") << Bevels() << 1;
+        QTest::newRow("none") << Bevels({Bevel::None, Bevel::None}) << 0;
+        QTest::newRow("inner only") << Bevels({Bevel::None, Bevel::Lowered}) << 1;
+        QTest::newRow("two raised") << Bevels({Bevel::Raised, Bevel::Raised}) << 2;
+        QTest::newRow("etched") << Bevels({Bevel::Lowered, Bevel::Raised}) << 2;
+        QTest::newRow("ridge") << Bevels({Bevel::Raised, Bevel::Lowered}) << 2;
     }
 
     void PanelFrameInsetsItsArea() {
         using Bevels = std::optional<std::pair<Bevel, Bevel>>;
         QFETCH(Bevels, bevels);
-        QFETCH(int, border);
         QFETCH(int, inset);
         TPanel panel(nullptr);
         panel.resize(100, 50);
@@ -107,7 +107,6 @@ private slots:
             panel.SetBevelOuter(bevels->first);
             panel.SetBevelInner(bevels->second);
         }
-        panel.SetBorderWidth(border);
         QCOMPARE(panel.contentsRect(), QRect(inset, inset, 100 - 2 * inset, 50 - 2 * inset));
     }
 
@@ -202,6 +201,9 @@ private slots:
     void RichEditIsAReadOnlyLogWithoutLimit() {
         TRichEdit log(nullptr);
         QVERIFY(log.focusPolicy() & Qt::TabFocus);
+        QVERIFY(log.isReadOnly());
+        QCOMPARE(log.lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(!log.isUndoRedoEnabled());
         QCOMPARE(log.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(log.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(log.LineCount(), 0);
@@ -233,9 +235,7 @@ private slots:
         QCOMPARE(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum());
         QVERIFY(log.horizontalScrollBar()->maximum() > 0);
 
-        // Typing changes nothing; Ctrl+A and Ctrl+C copy every line.
-        QTest::keyClicks(&log, "abc");
-        QCOMPARE(log.LineCount(), 505);
+        // Ctrl+A and Ctrl+C copy every line.
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier);
@@ -251,86 +251,53 @@ private slots:
         log.Clear();
         QCOMPARE(log.LineCount(), 0);
         QCOMPARE(log.Lines(), QStringList());
-        QCOMPARE(log.SelectedText(), QString());
+        QCOMPARE(log.toPlainText(), QString());
         QCOMPARE(log.verticalScrollBar()->maximum(), 0);
     }
 
-    // Selection by keyboard and by mouse, copied with a line break between lines.
+    // Selection by keyboard from the caret, by double and triple click, copied with a line
+    // break between lines; the context menu offers copying.
     void RichEditSelectsAndCopies() {
         TRichEdit log(nullptr);
         log.resize(300, 200);
         log.show();
         QVERIFY(QTest::qWaitForWindowExposed(&log));
-        // Nothing to select in an empty pane.
-        QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-        QTest::keyClick(&log, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
-        QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(log.SelectedText(), QString());
-        // A character outside the basic plane moves as one.
+        QVERIFY(log.textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        const auto selected = [&log] { return log.textCursor().selection().toPlainText(); };
         log.AppendLine(QString::fromUtf8("\xF0\x9F\x98\x80.jpg"));
         QTest::qWait(2 * TRichEdit::FlushInterval);
+        QTest::keyClick(&log, Qt::Key_Home, Qt::ControlModifier);
         QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
-        QCOMPARE(log.SelectedText(), QString::fromUtf8("\xF0\x9F\x98\x80"));
+        QCOMPARE(selected(), QString::fromUtf8("\xF0\x9F\x98\x80"));
         log.Clear();
         log.AppendLine("000001.jpg <- a.jpg\n000002.txt <- b.txt");
         log.AppendLine("000003.gif <- C.gif");
         QTest::qWait(2 * TRichEdit::FlushInterval);
 
-        QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
-        QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
-        QCOMPARE(log.SelectedText(), QString("00"));
-        QTest::keyClick(&log, Qt::Key_Down, Qt::ShiftModifier);
-        QCOMPARE(log.SelectedText(), QString("000001.jpg <- a.jpg\n00"));
-        QTest::keyClick(&log, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
-        QCOMPARE(log.SelectedText(), QString("000001.jpg <- a.jpg\n000002.txt <- b.txt\n"
-                                             "000003.gif <- C.gif"));
         QTest::keyClick(&log, Qt::Key_Home, Qt::ControlModifier);
-        QCOMPARE(log.SelectedText(), QString());
-
-        // A drag from the start of the second line to past the end of the third.
-        const int height = QFontMetrics(log.font()).lineSpacing();
-        const QPoint start(TRichEdit::DocumentMargin, TRichEdit::DocumentMargin + height + 2);
-        QTest::mousePress(log.viewport(), Qt::LeftButton, {}, start);
-        QMouseEvent move(QEvent::MouseMove, QPointF(280, start.y() + height), QPointF(),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(log.viewport(), &move);
-        QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, QPoint(280, start.y() + height));
-        QCOMPARE(log.SelectedText(), QString("000002.txt <- b.txt\n000003.gif <- C.gif"));
+        QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(selected(), QString("00"));
+        QTest::keyClick(&log, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(selected(), QString("000001.jpg <- a.jpg\n00"));
+        QTest::keyClick(&log, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+        QCOMPARE(selected(), QString("000001.jpg <- a.jpg\n000002.txt <- b.txt\n"
+                                     "000003.gif <- C.gif"));
         QGuiApplication::clipboard()->clear();
-        log.Copy();
-        QCOMPARE(QGuiApplication::clipboard()->text(), log.SelectedText());
-    }
+        QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), selected());
 
-    // The pane draws its lines where a plain text editor with the same font and size draws them,
-    // scrolled to the end and to the top alike.
-    void RichEditLooksLikeAPlainTextEditor() {
-        QPlainTextEdit plain;
-        plain.setReadOnly(true);
-        plain.setLineWrapMode(QPlainTextEdit::NoWrap);
-        plain.setFocusPolicy(Qt::NoFocus);
-        TRichEdit log(nullptr);
-        log.setFocusPolicy(Qt::NoFocus);
-        for (QWidget* pane : std::initializer_list<QWidget*>{&plain, &log}) {
-            pane->setFont(QFont(pane->font().family(), 9));
-            pane->resize(180, 120);
-            pane->show();
-            QVERIFY(QTest::qWaitForWindowExposed(pane));
-        }
-        for (int i = 0; i < 40; ++i) {
-            const QString line = QString("%1.jpg <- IMG_%2 p%3.JPG").arg(i, 6, 10, QChar('0'))
-                                     .arg(i).arg(QString(i % 7, u'q'));
-            plain.appendPlainText(line);
-            log.AppendLine(line);
-        }
-        QTest::qWait(2 * TRichEdit::FlushInterval);
-        QCOMPARE(log.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
-        QCOMPARE(log.verticalScrollBar()->pageStep(), plain.verticalScrollBar()->pageStep());
-        QCOMPARE(log.horizontalScrollBar()->maximum(), plain.horizontalScrollBar()->maximum());
-        for (const bool end : {true, false}) {
-            for (QAbstractScrollArea* pane : std::initializer_list<QAbstractScrollArea*>{&plain, &log})
-                pane->verticalScrollBar()->setValue(end ? pane->verticalScrollBar()->maximum() : 0);
-            QCOMPARE(log.grab().toImage(), plain.grab().toImage());
-        }
+        const QRect second = log.cursorRect(QTextCursor(log.document()->findBlockByNumber(1)));
+        const QPoint inWord = second.center() + QPoint(4, 0);
+        QTest::mouseDClick(log.viewport(), Qt::LeftButton, {}, inWord);
+        QCOMPARE(selected(), QString("000002"));
+        QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, inWord);
+        QCOMPARE(selected(), QString("000002.txt <- b.txt\n"));
+
+        // Typing changes nothing.
+        QTest::keyClicks(&log, "abc");
+        QCOMPARE(log.LineCount(), 3);
+        QCOMPARE(log.toPlainText(), log.Lines().join(u'\n'));
     }
 };
 

@@ -124,14 +124,17 @@ private slots:
                          {"Types", {136, 0, 145, 21}},
                      });
 
-        // Smaller than the docked sides: the filling part shrinks to nothing.
+        // Smaller than the window's minimum: the minimum holds, and the filling part keeps the
+        // control that is not docked in view.
+        QCOMPARE(form.minimumSize(), QSize(2 + 2 + 136 + 145 + 2 + 82 + 3 + 204, 203));
         form.resize(250, 100);
-        QTRY_COMPARE(form.size(), QSize(250, 100));
+        QTRY_COMPARE(form.size(), form.minimumSize());
         Expect(form, {
-                         {"GroupBox2", {46, 0, 204, 100}},
-                         {"Splitter2", {43, 0, 3, 100}},
-                         {"Panel1", {-39, 0, 82, 100}},
-                         {"GroupBox1", {0, 0, 0, 100}},
+                         {"GroupBox1", {0, 0, 287, 203}},
+                         {"Panel1", {287, 0, 82, 203}},
+                         {"GroupBox2", {372, 0, 204, 203}},
+                         {"Types", {136, 0, 145, 21}},
+                         {"Panel2", {2, 15, 283, 154}},
                      });
     }
 
@@ -154,17 +157,17 @@ private slots:
         auto& splitter1 = form.Control<TSplitter>("Splitter1");
         QCOMPARE(splitter2.cursor().shape(), Qt::SplitHCursor);
 
-        Drag(splitter2, {-50, 7});
+        Drag(splitter2, {-10, 7});
         Expect(form, {
-                         {"GroupBox2", {342, 0, 254, 411}},
-                         {"Splitter2", {339, 0, 3, 411}},
-                         {"Panel1", {257, 0, 82, 411}},
-                         {"GroupBox1", {0, 0, 257, 411}},
+                         {"GroupBox2", {382, 0, 214, 411}},
+                         {"Splitter2", {379, 0, 3, 411}},
+                         {"Panel1", {297, 0, 82, 411}},
+                         {"GroupBox1", {0, 0, 297, 411}},
                      });
 
-        // The source pane keeps the minimum, and so does the result pane.
+        // The source pane keeps what its controls need, the result pane the minimum.
         Drag(splitter2, {-1000, 0});
-        Expect(form, {{"GroupBox2", {115, 0, 481, 411}}, {"GroupBox1", {0, 0, 30, 411}}});
+        Expect(form, {{"GroupBox2", {372, 0, 224, 411}}, {"GroupBox1", {0, 0, 287, 411}}});
         Drag(splitter2, {1000, 0});
         Expect(form, {{"GroupBox2", {566, 0, 30, 411}}, {"Splitter2", {563, 0, 3, 411}}});
 

@@ -281,33 +281,40 @@ private slots:
         QVERIFY(placed.maximumSize() != placed.minimumSize()); // sizeable
     }
 
-    // A form placed as designed keeps its place where it fits on the screen, and is moved only
-    // as far as it must to fit, its top-left corner first (a large scale factor shrinks the
-    // screen).
+    // A form placed as designed keeps its place and size where it fits on the screen, and is
+    // moved only as far as it must to fit, its top-left corner first; one larger than the screen
+    // (a large scale factor shrinks the screen) is shrunk to it.
     void DesignedPlaceIsKeptInsideTheScreen_data() {
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QTest::addColumn<QRect>("designed");
-        QTest::addColumn<QPoint>("shown");
-        QTest::newRow("fits") << QRect(192, 107, 300, 200) << QPoint(192, 107);
+        QTest::addColumn<QString>("shown"); // where the frame ends up
+        QTest::newRow("fits") << QRect(192, 107, 300, 200) << "as designed";
         QTest::newRow("beyond the right and bottom")
-            << QRect(screen.right() - 100, screen.bottom() - 50, 300, 200)
-            << QPoint(screen.right() + 1 - 300, screen.bottom() + 1 - 200);
+            << QRect(screen.right() - 100, screen.bottom() - 50, 300, 200) << "bottom right";
         QTest::newRow("larger than the screen")
-            << QRect(192, 107, screen.width() + 50, screen.height() + 50) << screen.topLeft();
+            << QRect(192, 107, screen.width() + 50, screen.height() + 50) << "the screen";
         QTest::newRow("left of and above it")
-            << QRect(screen.left() - 40, screen.top() - 30, 300, 200) << screen.topLeft();
+            << QRect(screen.left() - 40, screen.top() - 30, 300, 200) << "top left";
     }
 
     void DesignedPlaceIsKeptInsideTheScreen() {
         QFETCH(QRect, designed);
-        QFETCH(QPoint, shown);
+        QFETCH(QString, shown);
         TForm form(Placed(Position::Designed, designed.left(), designed.top(), designed.width(),
                           designed.height()),
                    {});
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QCOMPARE(form.pos(), shown);
-        QCOMPARE(form.size(), designed.size());
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize outer = designed.size() + form.frameGeometry().size() - form.size();
+        QRect expected(designed.topLeft(), outer);
+        if (shown == "bottom right")
+            expected.moveBottomRight(screen.bottomRight());
+        else if (shown == "the screen")
+            expected = screen;
+        else if (shown == "top left")
+            expected.moveTopLeft(screen.topLeft());
+        QCOMPARE(form.frameGeometry(), expected);
     }
 
     // TabOrder orders the controls within their parent; a container's controls come at its

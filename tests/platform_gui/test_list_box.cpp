@@ -1,4 +1,6 @@
+#include <QScrollBar>
 #include <QTest>
+#include <utility>
 
 #include "platform/gui/list_box.h"
 #include "warnings.h"
@@ -53,6 +55,40 @@ private slots:
         QCOMPARE(list.visualRect(list.model()->index(1, 0)).height(), 13);
         QCOMPARE(list.visualRect(list.model()->index(1, 0)).top(), 13);
         QVERIFY(list.focusPolicy() & Qt::TabFocus);
+    }
+
+    // A long name anywhere in the list, Latin, Cyrillic or escaped, shows whole: every item is as
+    // wide as the widest name's text, and the list scrolls sideways to its end.
+    void namesAreNeverElided_data() {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("longName");
+        const QString latin = "IMG_20231224_153012 a long holiday photo name.jpg";
+        const QString cyrillic = "Фотография с очень длинным названием из отпуска.jpg";
+        const QString escaped = "a long name\nwith a line feed in it, shown escaped.jpg";
+        for (const auto& [name, text] :
+             {std::pair{"latin", latin}, std::pair{"cyrillic", cyrillic}, std::pair{"escaped", escaped}})
+            for (const int at : {0, 5, 49})
+                QTest::addRow("%s at %d", name, at) << at << text;
+    }
+
+    void namesAreNeverElided() {
+        QFETCH(int, at);
+        QFETCH(QString, longName);
+        TListBox list;
+        list.resize(120, 100);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        std::vector<std::string> names;
+        for (int i = 0; i < 50; ++i)
+            names.push_back(i == at ? longName.toStdString() : std::to_string(i) + ".jpg");
+        list.Append(names);
+        QCOMPARE(list.textElideMode(), Qt::ElideNone);
+        const QString shown = list.model()->index(at, 0).data().toString();
+        const int textWidth = list.fontMetrics().horizontalAdvance(shown);
+        for (int row : {0, at, 49})
+            QVERIFY(list.visualRect(list.model()->index(row, 0)).width() > textWidth);
+        QTRY_VERIFY(list.horizontalScrollBar()->isVisible());
+        QVERIFY(list.horizontalScrollBar()->maximum() + list.viewport()->width() > textWidth);
     }
 };
 

@@ -4,8 +4,10 @@
 #include "platform/sys/io_error.h"
 #include "warnings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -119,17 +121,23 @@ private slots:
     void PlainMessageWrapsAtHalfTheScreenWidth() {
         QFETCH(QString, text);
         QFETCH(QStringList, lines);
-        QSize shown;
+        QString shown;
+        QString read;
         ModalAnswerer answerer([&](QWidget& box) {
-            shown = box.findChild<QWidget*>("MessageText")->size();
+            const auto* label = box.findChild<QLabel*>("MessageText");
+            shown = label->text();
+            read = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label))
+                       ->text(QAccessible::Name);
+            // The box is an alert that holds the text, to a screen reader.
+            const QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(&box);
+            QCOMPARE(alert->role(), QAccessible::AlertMessage);
+            QCOMPARE(alert->text(QAccessible::Value), text);
+            QCOMPARE(alert->text(QAccessible::Name), QString::fromStdString(Application::Title()));
             box.close();
         });
         ShowPlainMessage(text.toStdString());
-        const QFontMetrics metrics(QApplication::font("QMessageBox"));
-        int width = 0;
-        for (const QString& line : lines)
-            width = qMax(width, metrics.horizontalAdvance(line));
-        QCOMPARE(shown, QSize(width, int(lines.size()) * metrics.lineSpacing()));
+        QCOMPARE(shown, lines.join(u'\n'));
+        QCOMPARE(read, text); // a screen reader reads the text as it is
     }
 
     void Confirm_data() {
@@ -146,8 +154,10 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, confirmed);
         Application::SetTitle("Zembrin");
-        ModalAnswerer answerer([answer](QWidget& modal) {
+        Qt::WindowFlags flags;
+        ModalAnswerer answerer([answer, &flags](QWidget& modal) {
             auto& box = static_cast<QMessageBox&>(modal);
+            flags = box.windowFlags();
             if (answer == "enter")
                 PressKey(box, Qt::Key_Return);
             else if (answer == "escape")
@@ -170,6 +180,9 @@ private slots:
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(qAbs(seen.geometry.center().x() - screen.center().x()) <= 1);
         QVERIFY(qAbs(seen.geometry.center().y() - screen.center().y()) <= 1);
+        // A box of a fixed size offers neither minimising nor maximising.
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
     }
 
     void ErrorBox() {

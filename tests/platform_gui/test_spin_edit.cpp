@@ -146,6 +146,23 @@ private slots:
         QCOMPARE(refused.count(), 0);
     }
 
+    // Leaving the edit keeps the text as it is, also when it does not read as a number.
+    void TheTextStaysWhenTheFocusLeaves() {
+        QWidget window;
+        TSpinEdit edit(&window);
+        QLineEdit other(&window);
+        other.move(0, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        for (const QString text : {"", "+", "ab", "007"}) {
+            edit.setFocus();
+            edit.SetText(text);
+            other.setFocus();
+            QCOMPARE(edit.Text(), text);
+            QCOMPARE(edit.Value(), WholeNumberFromText(text).value_or(0));
+        }
+    }
+
     void UpAndDownStepByOne_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("key");

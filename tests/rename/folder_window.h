@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/sys/display_name.h"
 #include "platform/sys/io_error.h"
 #include "rename/renumber_files.h"
 
@@ -73,9 +74,14 @@ public:
         gauge = percent;
         gaugeHistory.push_back(percent);
     }
-    void ShowMessage(const Text& text) override { messages.push_back(text); }
-    bool Confirm(const Text& text) override {
-        questions.push_back(text);
+    // The texts the window shows, as they read in Russian.
+    void ShowWidthMessage() override { messages.push_back("Укажите кол-во символов в имени файлов"); }
+    void ShowCopyFailed(const Text& source, const Text& target) override {
+        messages.push_back("Неудачное копирование файла : " + DisplayName(source) + " -> " +
+                           DisplayName(target));
+    }
+    bool ConfirmRun() override {
+        questions.push_back("Переименование файлов!  Вы уверены ?");
         if (onConfirm)
             onConfirm();
         return answer;

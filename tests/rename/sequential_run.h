@@ -40,8 +40,7 @@ inline bool RenumberNames(RenumberWindow& window, const Text& dir, const std::ve
 
         const SourceFile file = SourceFile::Open(folder, oldName);
         if (!CopyFileBlocks(folder, file, *target)) {
-            window.ShowMessage("Неудачное копирование файла : " +
-                               ShownPair(dir + oldName, " -> ", dir + *target));
+            window.ShowCopyFailed(dir + oldName, dir + *target);
             return false;
         }
         DeleteCopiedFile(folder, file);
@@ -57,8 +56,8 @@ inline void RenumberFiles(RenumberWindow& window) {
     window.ShowBrowsing();
     window.RereadFileList();
     if (window.Width() <= 0) {
-        window.ShowMessage("Укажите кол-во символов в имени файлов");
-    } else if (window.Confirm("Переименование файлов!  Вы уверены ?")) {
+        window.ShowWidthMessage();
+    } else if (window.ConfirmRun()) {
         window.SetGauge(0);
         window.ClearNames();
         window.ClearLog();

@@ -3,6 +3,7 @@
 #include "ui/about_box.h"
 #include "warnings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +25,7 @@ private slots:
     void EscapeDoesNotClose();
     void CentredFirstThenWhereItWasClosed();
     void PictureIsDecodedWhenFirstPaintedAndStretched();
+    void IsADialogToAScreenReader();
 };
 
 namespace {
@@ -67,6 +69,7 @@ void TestAboutBox::ShowsTheFixedContent() {
     QCOMPARE(box.windowTitle(), QString("About"));
     QCOMPARE(box.size(), QSize(298, 247));
     QCOMPARE(box.minimumSize(), box.maximumSize()); // fixed dialog border
+    QVERIFY(!(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
     struct Expected {
         const char* name;
@@ -229,6 +232,35 @@ void TestAboutBox::PictureIsDecodedWhenFirstPaintedAndStretched() {
 
     box.grab(); // painted again: kept decoded, not decoded anew
     QCOMPARE(picture.DecodedPicture().cacheKey(), decodedKey);
+}
+
+// A dialog named by its caption, its texts and picture readable, its button named.
+void TestAboutBox::IsADialogToAScreenReader() {
+    TAboutBox box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(&box);
+    QCOMPARE(dialog->role(), QAccessible::Dialog);
+    QCOMPARE(dialog->text(QAccessible::Name), QString("About"));
+    QAccessibleInterface* picture =
+        QAccessible::queryAccessibleInterface(&box.Control<QWidget>("ProgramIcon"));
+    QCOMPARE(picture->role(), QAccessible::Graphic);
+    QCOMPARE(picture->text(QAccessible::Name), QString("Человечек машет рукой"));
+    QVERIFY(picture->imageInterface());
+    QCOMPARE(picture->imageInterface()->imageSize(), QSize(49, 81));
+    QAccessibleInterface* comments =
+        QAccessible::queryAccessibleInterface(&box.Control<QWidget>("Comments"));
+    QCOMPARE(comments->text(QAccessible::Name), QString("Простой переименовальщик имен файлов"));
+    // The title is read once: its shadow is hidden.
+    int titles = 0;
+    for (QWidget* label : box.findChildren<QLabel*>()) {
+        const QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label);
+        titles += read->text(QAccessible::Name) == "Zembrina" && !read->state().invisible;
+    }
+    QCOMPARE(titles, 1);
+    QAccessibleInterface* ok = QAccessible::queryAccessibleInterface(&OkButton(box));
+    QCOMPARE(ok->role(), QAccessible::Button);
+    QCOMPARE(ok->text(QAccessible::Name), QString("OK"));
 }
 
 QTEST_MAIN(TestAboutBox)

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/buttons.h"
 #include "platform/gui/directory_list_box.h"
+#include "platform/gui/dock_layout.h"
 #include "platform/gui/drive_combo_box.h"
 #include "platform/gui/file_list_box.h"
 #include "platform/gui/filter_combo_box.h"
@@ -230,6 +232,97 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(FocusedControl(), QString("ListF2"));
         QVERIFY(log.grab().toImage() != logUnfocused);
+    }
+
+    // What a screen reader meets: every control with its role and name, the window by its
+    // caption.
+    void everyControlHasARoleAndAName() {
+        const struct {
+            const char* control;
+            QAccessible::Role role;
+            const char* name;
+        } expected[] = {
+            {"DirectoryListBox1", QAccessible::List, "Папки"},
+            {"DriveComboBox1", QAccessible::ComboBox, "Диск"},
+            {"FilterComboBox1", QAccessible::ComboBox, "Тип файлов"},
+            {"ListF1", QAccessible::List, "Исходные файлы"},
+            {"ListF0", QAccessible::List, "Исходные файлы"},
+            {"ListF2", QAccessible::EditableText, "Результат"},
+            {"SE1", QAccessible::SpinBox, "1-й номер"},
+            {"SE2", QAccessible::SpinBox, "кол-во симв"},
+            {"SpeedButton1", QAccessible::Button, "Переименовать"},
+            {"SpeedButton2", QAccessible::Button, "О программе"},
+            {"Gauge1", QAccessible::ProgressBar, "Выполнено"},
+            {"GroupBox1", QAccessible::Grouping, "Исходные файлы : "},
+            {"GroupBox2", QAccessible::Grouping, "Результат : "},
+            {"Label1", QAccessible::StaticText, "1-й номер :"},
+            {"Splitter1", QAccessible::Splitter, "Высота списка папок"},
+            {"Splitter2", QAccessible::Splitter, "Ширина результата"},
+        };
+        for (const auto& control : expected) {
+            QAccessibleInterface* shown = Accessible(control.control);
+            QCOMPARE(shown->role(), control.role);
+            // On Linux a selector's name is its current entry, as in every Qt program; what it
+            // chooses is its description.
+            const QAccessible::Text named =
+                control.role == QAccessible::ComboBox ? QAccessible::Description : QAccessible::Name;
+            QCOMPARE(shown->text(named), QString(control.name));
+        }
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_.get());
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), form_->windowTitle());
+        // A caption names the edit it labels.
+        const auto labelled = Accessible("Label1")->relations(QAccessible::Labelled);
+        QCOMPARE(labelled.size(), 1);
+        QCOMPARE(labelled[0].first->object(), &form_->Control<QWidget>("SE1"));
+        // The hint of the width's edit describes it, though it is never shown.
+        QCOMPARE(Accessible("SE2")->text(QAccessible::Description),
+                 QString("Кол-во символов в имени файлов (не считая расширения)."));
+    }
+
+    // The values a screen reader reads: the spin edits' numbers over the 32-bit range, the
+    // gauge's percentage, the log's text.
+    void theValuesAreReadable() {
+        QAccessibleValueInterface* first = Accessible("SE1")->valueInterface();
+        QCOMPARE(first->currentValue().toInt(), 1);
+        QCOMPARE(first->minimumValue().toInt(), INT_MIN);
+        QCOMPARE(first->maximumValue().toInt(), INT_MAX);
+        QCOMPARE(Accessible("SE2")->valueInterface()->currentValue().toInt(), 6);
+        QCOMPARE(Accessible("SE2")->textInterface()->text(0, 1), QString("6"));
+        form_->Control<TGauge>("Gauge1").SetProgress(33);
+        QCOMPARE(Accessible("Gauge1")->valueInterface()->currentValue().toInt(), 33);
+        QCOMPARE(Accessible("Gauge1")->text(QAccessible::Value), QString("33"));
+        // A splitter's value is the width of the result pane, which setting it changes as a drag
+        // does, within what keeps the source pane's controls in view.
+        QAccessibleValueInterface* divider = Accessible("Splitter2")->valueInterface();
+        QCOMPARE(divider->currentValue().toInt(), 204);
+        QCOMPARE(divider->minimumValue().toInt(), TSplitter::MinSize);
+        QCOMPARE(divider->maximumValue().toInt(),
+                 596 - 82 - 3 - DockLayout::MinimumOf(form_->Control<QWidget>("GroupBox1")).width());
+        divider->setCurrentValue(214);
+        QCOMPARE(form_->Control<QWidget>("GroupBox2").geometry(), QRect(382, 0, 214, 411));
+        auto& log = form_->Control<TRichEdit>("ListF2");
+        log.AppendLine("000001.jpg <- a.jpg");
+        log.AppendLine("000002.txt <- b.txt");
+        const QString text = "000001.jpg <- a.jpg\n000002.txt <- b.txt";
+        QAccessibleTextInterface* shown = Accessible("ListF2")->textInterface();
+        QTRY_COMPARE(shown->characterCount(), int(text.size()));
+        QCOMPARE(shown->text(0, shown->characterCount()), text);
+    }
+
+    // During a run, the name list takes the file list's place in the order of Tab.
+    void tabVisitsTheNameListDuringARun() {
+        QApplication::setActiveWindow(form_.get());
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        form_->Control<TFileListBox>("ListF1").hide();
+        form_->Control<TListBox>("ListF0").show();
+        const QStringList order = {"DirectoryListBox1", "DriveComboBox1", "FilterComboBox1", "ListF0",
+                                   "ListF2", "SE1", "SE2", "DirectoryListBox1"};
+        form_->Control<QWidget>("DirectoryListBox1").setFocus();
+        for (int i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(FocusedControl(), order[i]);
+        }
     }
 
     void aConfirmedRunRenamesLogsAndShowsTheNewNames() {
@@ -534,6 +627,15 @@ private slots:
     }
 
 private:
+    QAccessibleInterface* Accessible(const char* control) const {
+        QAccessibleInterface* found =
+            QAccessible::queryAccessibleInterface(&form_->Control<QWidget>(control));
+        if (!found)
+            QTest::qFail(qPrintable(QString("no accessible interface for ") + control), __FILE__,
+                         __LINE__);
+        return found;
+    }
+
     // A new window, started in the folder as the program starts in its working directory.
     void RebuildIn(const std::filesystem::path& folder) {
         form_.reset();

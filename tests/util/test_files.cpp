@@ -1000,7 +1000,7 @@ TEST(RunKill, AKillAtAnyStepLeavesTheContentWholeUnderAVisibleName) {
         {
             TempDir dir;
             WriteFile(dir / "a.jpg", content);
-            const ProbeScope count([&](FolderCall call, const std::string& name) {
+            const ProbeScope count([&steps, &way = way](FolderCall call, const std::string& name) {
                 ++steps;
                 return way ? way(call, name) : 0;
             });

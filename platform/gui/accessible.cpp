@@ -1,0 +1,103 @@
+#include "platform/gui/accessible.h"
+
+#include "platform/gui/form.h"
+#include "platform/gui/panels.h"
+
+#include <QAccessibleWidget>
+
+namespace {
+
+// A transparent label over a sibling label of the same caption draws that caption's shadow: a
+// screen reader reads the caption once, from the label under it.
+bool IsShadow(const TLabel& label) {
+    if (!label.Transparent() || !label.parentWidget())
+        return false;
+    for (const TLabel* other : label.parentWidget()->findChildren<TLabel*>(Qt::FindDirectChildrenOnly))
+        if (other != &label && !other->Transparent() && other->text() == label.text() &&
+            other->geometry().intersects(label.geometry()))
+            return true;
+    return false;
+}
+
+// A label of a form: its caption, the control it names, and no presence at all where it only
+// draws another's shadow.
+class LabelAccessible : public QAccessibleWidget {
+public:
+    explicit LabelAccessible(TLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name)
+            return QAccessibleWidget::text(kind);
+        const QString name = widget()->accessibleName();
+        return name.isEmpty() ? Label().text() : name;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (IsShadow(Label()))
+            state.invisible = true;
+        return state;
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        auto related = QAccessibleWidget::relations(match);
+        if ((match & QAccessible::Labelled) && Label().buddy())
+            related.append({QAccessible::queryAccessibleInterface(Label().buddy()),
+                            QAccessible::Labelled});
+        return related;
+    }
+
+private:
+    const TLabel& Label() const { return *static_cast<const TLabel*>(widget()); }
+};
+
+// A splitter: its value is the extent of the control it resizes, which a screen reader's user
+// can set as a drag would.
+class SplitterAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SplitterAccessible(TSplitter* splitter)
+        : QAccessibleWidget(splitter, QAccessible::Splitter) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return Splitter().ControlReach().size; }
+    void setCurrentValue(const QVariant& value) override {
+        Splitter().SetControlSize(value.toInt());
+    }
+    QVariant maximumValue() const override { return Splitter().ControlReach().most; }
+    QVariant minimumValue() const override { return Splitter().ControlReach().least; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    TSplitter& Splitter() const { return *static_cast<TSplitter*>(widget()); }
+};
+
+QAccessibleInterface* Accessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("TForm")) {
+        auto* form = static_cast<TForm*>(object);
+        return new QAccessibleWidget(form, form->windowType() == Qt::Dialog ? QAccessible::Dialog
+                                                                           : QAccessible::Window);
+    }
+    if (className == QLatin1String("TSplitter"))
+        return new SplitterAccessible(static_cast<TSplitter*>(object));
+    if (className == QLatin1String("TLabel"))
+        return new LabelAccessible(static_cast<TLabel*>(object));
+    if (className == QLatin1String("TPanel"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
+    return nullptr;
+}
+
+} // namespace
+
+void InstallAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&Accessible);
+        return true;
+    }();
+    (void)installed;
+}
