@@ -7,6 +7,7 @@
 #include "platform/gui/message_boxes.h"
 #include "platform/sys/display_name.h"
 #include "platform/sys/instance_lock.h"
+#include "platform/sys/posix_file.h"
 
 bool CheckSingleInstance() {
     const std::string name = ProgramFileName();
@@ -23,7 +24,17 @@ bool CheckSingleInstance() {
     case InstanceLock::State::Failed:
         break;
     }
+    // The message says what failed, and then why.
+    const InstanceLock::Problem& problem = lock.GetProblem();
+    const QString path = QString::fromStdString(DisplayName(problem.path));
+    const QString why =
+        problem.notPrivate
+            ? QCoreApplication::translate("CheckSingleInstance",
+                                          "Папка %1 не принадлежит пользователю или открыта другим.")
+                  .arg(path)
+            : QStringLiteral("%1: %2").arg(path, QString::fromStdString(ErrorText(problem.error)));
     ShowPlainMessage(
-        QCoreApplication::translate("CheckSingleInstance", "Ошибка выделения памяти").toStdString());
+        (QCoreApplication::translate("CheckSingleInstance", "Ошибка выделения памяти") + "\n\n" + why)
+            .toStdString());
     return false;
 }

@@ -46,6 +46,11 @@ std::optional<std::string> HomeCacheFolder(const std::string& name) {
     return PrivateFolderAt(cache + "/" + name);
 }
 
+// The last fallback, the only one another user can take first.
+std::string TemporaryFallback(const std::string& name) {
+    return "/tmp/" + name + "-" + std::to_string(geteuid());
+}
+
 } // namespace
 
 std::optional<std::string> PrivateRuntimeFolder(const std::string& name) {
@@ -54,25 +59,40 @@ std::optional<std::string> PrivateRuntimeFolder(const std::string& name) {
         return std::string(runtime);
     if (std::optional<std::string> cache = HomeCacheFolder(name))
         return cache;
-    return PrivateFolderAt("/tmp/" + name + "-" + std::to_string(geteuid()));
+    return PrivateFolderAt(TemporaryFallback(name));
 }
 
 InstanceLock::InstanceLock(const std::string& name) {
     std::optional<std::string> folder = PrivateRuntimeFolder(name);
-    if (!folder)
+    if (!folder) {
+        // The last fallback failed: it is there but not private, or could not be made.
+        problem_.path = TemporaryFallback(name);
+        struct stat st {};
+        if (lstat(problem_.path.c_str(), &st) == 0)
+            problem_.notPrivate = true;
+        else
+            problem_.error = mkdir(problem_.path.c_str(), 0700) == 0 ? EAGAIN : errno;
         return;
-    std::string path = *folder + "/" + name + ".lock";
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0)
+    }
+    problem_.path = *folder + "/" + name + ".lock";
+    fd_ = open(problem_.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        problem_.error = errno;
         return;
+    }
     int result;
     do
         result = flock(fd_, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
-    if (result == 0)
+    if (result == 0) {
         state_ = State::Acquired;
-    else if (errno == EWOULDBLOCK)
+        problem_ = {};
+    } else if (errno == EWOULDBLOCK) {
         state_ = State::HeldElsewhere;
+        problem_ = {};
+    } else {
+        problem_.error = errno;
+    }
 }
 
 InstanceLock::~InstanceLock() {

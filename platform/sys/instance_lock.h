@@ -25,7 +25,18 @@ public:
 
     State GetState() const { return state_; }
 
+    // Why the lock could not be had, when it failed: the folder or file concerned, and either
+    // the errno of the call that failed or that the folder is not a private one of the user's
+    // own (another user made it first, or others may enter it).
+    struct Problem {
+        std::string path;
+        int error = 0;
+        bool notPrivate = false;
+    };
+    const Problem& GetProblem() const { return problem_; }
+
 private:
     int fd_ = -1;
     State state_ = State::Failed;
+    Problem problem_;
 };

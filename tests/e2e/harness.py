@@ -8,6 +8,7 @@ import importlib.util
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -301,15 +302,21 @@ class DisplayTest(unittest.TestCase):
         self.addCleanup(self.end_processes)
 
     def start(self, path=None, cwd=None):
+        # What the program writes to its standard error is kept and shown once it has ended, so
+        # that a failing test says what the program said.
+        errors = tempfile.TemporaryFile()
         process = subprocess.Popen([path or program()], cwd=cwd, env=self.display.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.processes.append(process)
+                                   stdout=subprocess.DEVNULL, stderr=errors)
+        self.processes.append((process, errors))
         return process
 
     def end_processes(self):
-        for process in self.processes:
+        for process, errors in self.processes:
             if process.poll() is None:
                 process.kill()
                 process.wait()
-            if process.stderr:
-                process.stderr.close()
+            errors.seek(0)
+            said = errors.read().decode(errors="replace")
+            errors.close()
+            if said:
+                sys.stderr.write(f"--- standard error of {process.args[0]} ---\n{said}")

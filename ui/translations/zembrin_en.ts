@@ -22,6 +22,10 @@
         <source>Ошибка выделения памяти</source>
         <translation>Memory allocation error</translation>
     </message>
+    <message>
+        <source>Папка %1 не принадлежит пользователю или открыта другим.</source>
+        <translation>The folder %1 is not the user&apos;s own or is open to others.</translation>
+    </message>
 </context>
 <context>
     <name>Form1</name>
