@@ -77,9 +77,16 @@ void ExpectKillsFinishedByTheNextRun(const FolderProbe& way);
 // but those contents anywhere: at most an original moved aside whose copy is already visible,
 // and the run's journal. The next run finishes what the killed one began: each content is then
 // in the folder as often as after a run that was not killed, and nothing hidden is left. So also
-// where the file system has no unnamed files, no RENAME_NOREPLACE and no hard links.
+// where the file system has no unnamed files and no RENAME_NOREPLACE, with hard links (as NFS)
+// or without (as exFAT through FUSE).
 TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeAndTheNextRunFinishesIt) {
+    const FolderProbe likeNfs = [](FolderCall call, const std::string&) {
+        return call == FolderCall::kCreateUnnamed ? EOPNOTSUPP
+               : call == FolderCall::kRenameNoReplace ? EINVAL
+                                                      : 0;
+    };
     for (const auto& [what, way] : {std::pair<const char*, FolderProbe>{"native", nullptr},
+                                    std::pair<const char*, FolderProbe>{"like NFS", likeNfs},
                                     std::pair<const char*, FolderProbe>{"like exFAT", LikeExFat}}) {
         SCOPED_TRACE(what);
         ExpectKillsFinishedByTheNextRun(way);
