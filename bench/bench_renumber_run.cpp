@@ -4,8 +4,9 @@
 // same run. While the program runs, its main window is pinged as a window manager does
 // (_NET_WM_PING), every 2 ms, from a thread of its own; the longest wait for an answer is the
 // longest time the window did not answer. CPU time is the program's utime + stime from /proc,
-// all its threads; memory is its VmRSS and VmHWM. The programs get at most 1,024 open files, a
-// desktop's limit. Sections:
+// all its threads; memory is its VmRSS and VmHWM. The programs get a desktop's limit of 1,024
+// open files unless told otherwise. A case in which the program shows an error box is reported
+// with a picture of the screen and left out; the benchmark then ends with status 1. Sections:
 //
 //  startup  the program and a minimal Qt Widgets window (a QWidget shown, built beside this),
 //           each started in an empty folder, interleaved: from exec until the window is mapped,
@@ -28,7 +29,8 @@
 // Files are named as a camera names them (IMG_20231224_153012.jpg), one second apart.
 //
 // Usage: bench_renumber_run [--quick] [--large] [--only SECTION,...] [--runs N]
-//                           [--case COUNTxSIZE]... [--open COUNT] [--program PATH] [FOLDER]...
+//                           [--case COUNTxSIZE]... [--open COUNT] [--open-files N]
+//                           [--program PATH] [FOLDER]...
 //   FOLDER   where the runs' folders are made, one after another (default: $ZEMBRIN_BENCH_DIR,
 //            else /dev/shm and /var/tmp); the images are made in the temporary folder ($TMPDIR);
 //   --only   the sections to run (default: startup, runs and images, and open with --open or
@@ -38,6 +40,7 @@
 //            images default: 10000x1K, with --quick 1000x1K);
 //   --large  adds the runs 200000x1K and 1000000x1K and the open section on 1,000,000 files;
 //   --open   the number of files of the open section (default 1000000);
+//   --open-files  the programs' limit of open files, soft and hard (default 1024);
 //   --runs   repetitions of each case, interleaved (default 3; 1 for cases of 1 GiB or more and
 //            for the open section; 5 for start-up).
 // The programs run in the locale of the environment (LANG, LC_ALL).
@@ -57,6 +60,7 @@
 #include <poll.h>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -84,6 +88,11 @@ constexpr xcb_keysym_t kReturnKeysym = 0xff0d; // XK_Return
 constexpr xcb_keysym_t kDownKeysym = 0xff54;   // XK_Down
 // 2023-12-24 15:30:12 UTC, the first photo's time.
 constexpr std::time_t kFirstShot = 1703431812;
+
+// The program failed a case: the case is reported and left out.
+struct ProgramError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 struct Case {
     long count;
@@ -411,9 +420,12 @@ ProgramRun Renumber(Display& display, Started& program, const std::string& dir,
         // An error box ends the run before its end; look for one now and then.
         if (Clock::now() - lastLook > 200ms) {
             lastLook = Clock::now();
-            if (display.FindWindow(program.Pid(), "Zembrin"))
-                Fail("the program showed an error in " + dir + "; see " + display.Work() +
-                     "/program.log");
+            if (display.FindWindow(program.Pid(), "Zembrin")) {
+                const std::string screen = display.Work() + "/error-" +
+                                           std::to_string(program.Pid()) + ".ppm";
+                display.SaveScreen(screen);
+                throw ProgramError("the program showed an error box; the screen is in " + screen);
+            }
             if (lastLook > deadline)
                 Fail("the run in " + dir + " did not end");
         }
@@ -442,6 +454,7 @@ struct Bench {
     std::string emptyFolder;
     int runs; // 0: each section's default
     std::optional<long> idleProgramKiB;
+    bool failed = false; // a case failed: the work folder is kept
 
     int Runs(int sectionDefault) const { return runs > 0 ? runs : sectionDefault; }
 };
@@ -549,7 +562,7 @@ std::string Milliseconds(const std::vector<double>& times) {
 
 // Runs a case `runs` times in folders under `root`, the program and the plain loop interleaved
 // with a second loop that adds `flush`, and prints the figures.
-void RunCase(Bench& bench, const std::string& root, const Case& files, Flush flush) {
+void MeasureCase(Bench& bench, const std::string& root, const Case& files, Flush flush) {
     const bool flushRuns = flush != Flush::EachFile || files.count <= kMostFilesFlushedEach;
     const int runs = bench.Runs(files.count * files.size >= (1LL << 30) ? 1 : 3);
     CaseFigures f;
@@ -627,6 +640,17 @@ void RunCase(Bench& bench, const std::string& root, const Case& files, Flush flu
                 MiB(idle));
 }
 
+void RunCase(Bench& bench, const std::string& root, const Case& files, Flush flush) {
+    try {
+        MeasureCase(bench, root, files, flush);
+    } catch (const ProgramError& error) {
+        bench.failed = true;
+        std::printf("\n%s in %s (%s): no figures, %s\n", files.label.c_str(), root.c_str(),
+                    FileSystemName(root).c_str(), error.what());
+        std::filesystem::remove_all(root + "/zembrin-bench-run");
+    }
+}
+
 // A file system of `kind` made in an image file and mounted through a loop device; unmounted
 // and removed when this goes.
 class ImageMount {
@@ -651,10 +675,12 @@ public:
             mounted_ = true;
     }
     ~ImageMount() {
-        if (mounted_)
-            Run({"umount", mountPoint_});
-        std::filesystem::remove_all(mountPoint_);
-        std::filesystem::remove(image_);
+        // A process that still has the folder open, ended just now, may hold it for a moment.
+        if (mounted_ && !Run({"umount", mountPoint_}))
+            Run({"umount", "--lazy", mountPoint_});
+        std::error_code ignored;
+        std::filesystem::remove(mountPoint_, ignored);
+        std::filesystem::remove(image_, ignored);
     }
     ImageMount(const ImageMount&) = delete;
     ImageMount& operator=(const ImageMount&) = delete;
@@ -786,7 +812,8 @@ void OpenSection(Bench& bench, const std::string& root, long count) {
 
 const char* const kUsage =
     "usage: bench_renumber_run [--quick] [--large] [--only SECTION,...] [--runs N]\n"
-    "                          [--case COUNTxSIZE]... [--open COUNT] [--program PATH] [FOLDER]...\n"
+    "                          [--case COUNTxSIZE]... [--open COUNT] [--open-files N]\n"
+    "                          [--program PATH] [FOLDER]...\n"
     "sections: startup, runs, images, open\n";
 
 int Main(int argc, char** argv) {
@@ -796,7 +823,8 @@ int Main(int argc, char** argv) {
     std::optional<std::set<std::string>> only;
     std::optional<long> openCount;
     int runs = 0;
-    bool quick = false, large = false;
+    bool quick = false, large = false, failed = false;
+    rlim_t openFilesLimit = kDesktopOpenFiles;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -810,6 +838,8 @@ int Main(int argc, char** argv) {
             openCount = std::max(1L, std::atol(argv[++i]));
         else if (arg == "--runs" && hasValue)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--open-files" && hasValue)
+            openFilesLimit = std::max(16L, std::atol(argv[++i]));
         else if (arg == "--program" && hasValue)
             program = argv[++i];
         else if (arg == "--only" && hasValue) {
@@ -853,12 +883,12 @@ int Main(int argc, char** argv) {
             folders = {"/dev/shm", "/var/tmp"};
     }
 
-    // The programs get a desktop's limit of open files.
+    // The programs get a desktop's limit of open files, soft and hard.
     rlimit openFiles{};
     getrlimit(RLIMIT_NOFILE, &openFiles);
-    openFiles.rlim_cur = std::min(openFiles.rlim_cur, kDesktopOpenFiles);
-    openFiles.rlim_max = std::min(openFiles.rlim_max, kDesktopOpenFiles);
-    setrlimit(RLIMIT_NOFILE, &openFiles);
+    openFiles.rlim_cur = openFiles.rlim_max = std::min(openFiles.rlim_max, openFilesLimit);
+    if (setrlimit(RLIMIT_NOFILE, &openFiles) != 0)
+        Fail("cannot set the limit of open files");
 
     std::string work = std::filesystem::temp_directory_path() / "zembrin-bench-XXXXXX";
     if (!mkdtemp(work.data()))
@@ -886,7 +916,10 @@ int Main(int argc, char** argv) {
         if (only->contains("open"))
             for (const std::string& folder : folders)
                 OpenSection(bench, folder, openCount.value_or(1000000));
+        failed = bench.failed;
     }
+    if (failed)
+        return 1;
     std::filesystem::remove_all(work);
     return 0;
 }

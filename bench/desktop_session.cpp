@@ -336,6 +336,28 @@ void Display::AskToClose(xcb_window_t window) {
     xcb_flush(connection_);
 }
 
+void Display::SaveScreen(const std::string& path) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const int width = screen->width_in_pixels, height = screen->height_in_pixels;
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, width, height, ~0u),
+        nullptr);
+    // The server's 24-bit depth is held as 32 bits a pixel, blue first.
+    if (!image || xcb_get_image_data_length(image) < width * height * 4) {
+        std::free(image);
+        return;
+    }
+    const std::uint8_t* pixels = xcb_get_image_data(image);
+    std::ofstream picture(path, std::ios::binary);
+    picture << "P6\n" << width << " " << height << "\n255\n";
+    for (int i = 0; i < width * height; ++i) {
+        const char rgb[3] = {char(pixels[4 * i + 2]), char(pixels[4 * i + 1]), char(pixels[4 * i])};
+        picture.write(rgb, 3);
+    }
+    std::free(image);
+}
+
 xcb_keycode_t Display::KeyCode(xcb_keysym_t keysym) {
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     const int count = setup->max_keycode - setup->min_keycode + 1;

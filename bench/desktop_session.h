@@ -90,6 +90,8 @@ public:
     void PressKey(xcb_keysym_t keysym);
     // What the close box does.
     void AskToClose(xcb_window_t window);
+    // Writes what the screen shows to `path` as a binary PPM picture.
+    void SaveScreen(const std::string& path);
 
 private:
     xcb_keycode_t KeyCode(xcb_keysym_t keysym);
