@@ -216,10 +216,12 @@ public:
 
     explicit FirstTouch(const std::string& dir)
         : inotify_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), stop_(eventfd(0, EFD_CLOEXEC)) {
-        if (inotify_ < 0 || stop_ < 0 ||
-            inotify_add_watch(inotify_, dir.c_str(),
-                              IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
-                                  IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0)
+        if (inotify_ < 0 || stop_ < 0)
+            Fail("cannot watch " + dir);
+        watch_ = inotify_add_watch(inotify_, dir.c_str(),
+                                   IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
+                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+        if (watch_ < 0)
             Fail("cannot watch " + dir);
         thread_ = std::jthread([this] { Watch(); });
     }
@@ -282,9 +284,12 @@ private:
             if (fds[1].revents & POLLIN)
                 return;
         }
+        // Once seen, the watch goes, so that it costs the watched process nothing more.
+        inotify_rm_watch(inotify_, watch_);
     }
 
     int inotify_;
+    int watch_;
     int stop_;
     std::optional<Seen> first_, firstRead_;
     std::jthread thread_;
@@ -353,7 +358,8 @@ struct Started {
         : process(display.StartWithWindow({program}, cwd, caption, 300s)),
           pings(display.Name(), process.window), firstAnswer(pings.WaitAnswer()) {}
 
-    pid_t Pid() const { return process.process.Pid(); }
+    // The process that shows the window.
+    pid_t Pid() const { return process.windowPid; }
     // Closes the window as its close box does and waits for the process to end.
     void Close(Display& display) {
         display.AskToClose(process.window);

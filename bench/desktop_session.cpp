@@ -237,6 +237,37 @@ bool Display::IsWindowOf(xcb_window_t window, pid_t pid, const std::string& capt
            Property(connection_, window, nameAtom_).starts_with(caption);
 }
 
+namespace {
+
+pid_t ParentProcess(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+} // namespace
+
+std::optional<pid_t> Display::WindowProcess(xcb_window_t window, pid_t ancestor,
+                                            const std::string& caption) {
+    if (!Property(connection_, window, nameAtom_).starts_with(caption))
+        return std::nullopt;
+    const std::string owner = Property(connection_, window, pidAtom_);
+    if (owner.empty())
+        return std::nullopt;
+    const pid_t pid = static_cast<pid_t>(std::atol(owner.c_str()));
+    for (pid_t up = pid; up > 1; up = ParentProcess(up))
+        if (up == ancestor)
+            return pid;
+    return std::nullopt;
+}
+
 std::optional<xcb_window_t> Display::FindWindow(pid_t pid, const std::string& caption) {
     xcb_query_tree_reply_t* tree =
         xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
@@ -281,6 +312,7 @@ Display::Started Display::StartWithWindow(const std::vector<std::string>& args,
     Child process(args, ProgramEnvironment(), cwd, work_ + "/program.log");
     const auto deadline = startedAt + timeout;
     std::optional<xcb_window_t> window;
+    pid_t windowPid = 0;
     Clock::time_point mappedAt;
     while (!window) {
         xcb_generic_event_t* event = WaitEvent(connection_, deadline);
@@ -289,8 +321,9 @@ Display::Started Display::StartWithWindow(const std::vector<std::string>& args,
         if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
             const auto seen = Clock::now();
             const xcb_window_t mapped = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
-            if (IsWindowOf(mapped, process.Pid(), caption)) {
+            if (const std::optional<pid_t> owner = WindowProcess(mapped, process.Pid(), caption)) {
                 window = mapped;
+                windowPid = *owner;
                 mappedAt = seen;
             }
         }
@@ -299,7 +332,7 @@ Display::Started Display::StartWithWindow(const std::vector<std::string>& args,
     mask = XCB_EVENT_MASK_NO_EVENT;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection_);
-    return {std::move(process), startedAt, *window, mappedAt};
+    return {std::move(process), windowPid, startedAt, *window, mappedAt};
 }
 
 std::pair<int, int> Display::Origin(xcb_window_t window) {

@@ -73,12 +73,14 @@ public:
 
     struct Started {
         Child process;
+        pid_t windowPid; // the process itself, or one it started (a profiler's wrapper)
         Clock::time_point startedAt;
         xcb_window_t window;
         Clock::time_point mappedAt;
     };
-    // Starts `args` in `cwd` and waits until it maps a top-level window whose title begins
-    // with `caption`; the map is seen as the server reports it, not by polling.
+    // Starts `args` in `cwd` and waits until it, or a process it started, maps a top-level
+    // window whose title begins with `caption`; the map is seen as the server reports it, not
+    // by polling.
     Started StartWithWindow(const std::vector<std::string>& args, const std::string& cwd,
                             const std::string& caption, Clock::duration timeout);
 
@@ -96,6 +98,10 @@ public:
 private:
     xcb_keycode_t KeyCode(xcb_keysym_t keysym);
     bool IsWindowOf(xcb_window_t window, pid_t pid, const std::string& caption);
+    // The process that owns a window whose title begins with `caption`, if it is `ancestor` or
+    // one of its descendants.
+    std::optional<pid_t> WindowProcess(xcb_window_t window, pid_t ancestor,
+                                       const std::string& caption);
 
     std::string work_;
     std::optional<Child> server_;
