@@ -168,8 +168,14 @@ void MakeFiles(const std::string& dir, const Case& files) {
     SyncFileSystem(dir);
 }
 
+// The folder of this benchmark's runs under `root`, named after this process so that two
+// benchmarks at once keep apart.
+std::string RunFolderIn(const std::string& root) {
+    return root + "/zembrin-bench-run-" + std::to_string(getpid());
+}
+
 std::string MakeFolder(const std::string& root, const Case& files) {
-    const std::string dir = root + "/zembrin-bench-run";
+    const std::string dir = RunFolderIn(root);
     MakeFiles(dir, files);
     return dir;
 }
@@ -602,7 +608,7 @@ void MeasureCase(Bench& bench, const std::string& root, const Case& files, Flush
         if (flushRuns)
             f.flushed.push_back(PlainLoop(MakeFolder(root, files), flush).seconds);
     }
-    std::filesystem::remove_all(root + "/zembrin-bench-run");
+    std::filesystem::remove_all(RunFolderIn(root));
 
     const char* flushed =
         flush == Flush::EachFile ? "plain loop, fsync per file" : "plain loop, then one syncfs";
@@ -653,7 +659,7 @@ void RunCase(Bench& bench, const std::string& root, const Case& files, Flush flu
         bench.failed = true;
         std::printf("\n%s in %s (%s): no figures, %s\n", files.label.c_str(), root.c_str(),
                     FileSystemName(root).c_str(), error.what());
-        std::filesystem::remove_all(root + "/zembrin-bench-run");
+        std::filesystem::remove_all(RunFolderIn(root));
     }
 }
 
@@ -738,7 +744,7 @@ double ListAndSort(const std::string& dirPath) {
 
 void OpenSection(Bench& bench, const std::string& root, long count) {
     const Case files{count, 1024, std::to_string(count) + "x1K"};
-    const std::string parent = root + "/zembrin-bench-open";
+    const std::string parent = root + "/zembrin-bench-open-" + std::to_string(getpid());
     const std::string folder = parent + "/photos";
     MakeFiles(folder, files);
     std::printf("\na folder of %ld files (%s ...) in %s (%s):\n", count, OriginalName(0).c_str(),
