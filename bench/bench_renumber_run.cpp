@@ -197,12 +197,15 @@ void CheckRenamed(const std::string& dir, const Case& files) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::vector<std::string> names = ListFolder(fd);
     close(fd);
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    expected.reserve(static_cast<std::size_t>(files.count));
     for (long i = 0; i < files.count; ++i)
-        if (static_cast<std::size_t>(i) >= names.size() || names[i] != NewName(i + 1))
-            Fail("the folder does not hold the renamed files: " + dir);
-    if (names.size() != static_cast<std::size_t>(files.count))
-        Fail("the folder holds more than the renamed files: " + dir);
+        expected.push_back(NewName(i + 1));
+    // Numbers past the width are longer, so both are compared in byte order.
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    if (names != expected)
+        Fail("the folder does not hold exactly the renamed files: " + dir);
 }
 
 double ThreadCpuSeconds() {
