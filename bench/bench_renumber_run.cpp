@@ -498,7 +498,9 @@ std::string List(const std::vector<double>& values, double scale = 1, const char
     for (double value : values) {
         char figure[32];
         std::snprintf(figure, sizeof figure, format, value * scale);
-        text += (text.empty() ? "" : " ") + std::string(figure);
+        if (!text.empty())
+            text += ' ';
+        text += figure;
     }
     return text;
 }
