@@ -174,6 +174,22 @@ std::string RunFolderIn(const std::string& root) {
     return root + "/zembrin-bench-run-" + std::to_string(getpid());
 }
 
+// Removes a folder of the benchmark's files when it goes, also when a case fails, so that no
+// million files are left behind.
+class RemovedAtEnd {
+public:
+    explicit RemovedAtEnd(std::string dir) : dir_(std::move(dir)) {}
+    ~RemovedAtEnd() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    RemovedAtEnd(const RemovedAtEnd&) = delete;
+    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+private:
+    std::string dir_;
+};
+
 std::string MakeFolder(const std::string& root, const Case& files) {
     const std::string dir = RunFolderIn(root);
     MakeFiles(dir, files);
@@ -582,6 +598,7 @@ std::string Milliseconds(const std::vector<double>& times) {
 void MeasureCase(Bench& bench, const std::string& root, const Case& files, Flush flush) {
     const bool flushRuns = flush != Flush::EachFile || files.count <= kMostFilesFlushedEach;
     const int runs = bench.Runs(files.count * files.size >= (1LL << 30) ? 1 : 3);
+    const RemovedAtEnd removed(RunFolderIn(root));
     CaseFigures f;
     for (int run = 0; run < runs; ++run) {
         const std::string dir = MakeFolder(root, files);
@@ -613,7 +630,6 @@ void MeasureCase(Bench& bench, const std::string& root, const Case& files, Flush
         if (flushRuns)
             f.flushed.push_back(PlainLoop(MakeFolder(root, files), flush).seconds);
     }
-    std::filesystem::remove_all(RunFolderIn(root));
 
     const char* flushed =
         flush == Flush::EachFile ? "plain loop, fsync per file" : "plain loop, then one syncfs";
@@ -664,7 +680,6 @@ void RunCase(Bench& bench, const std::string& root, const Case& files, Flush flu
         bench.failed = true;
         std::printf("\n%s in %s (%s): no figures, %s\n", files.label.c_str(), root.c_str(),
                     FileSystemName(root).c_str(), error.what());
-        std::filesystem::remove_all(RunFolderIn(root));
     }
 }
 
@@ -751,6 +766,7 @@ void OpenSection(Bench& bench, const std::string& root, long count) {
     const Case files{count, 1024, std::to_string(count) + "x1K"};
     const std::string parent = root + "/zembrin-bench-open-" + std::to_string(getpid());
     const std::string folder = parent + "/photos";
+    const RemovedAtEnd removed(parent);
     MakeFiles(folder, files);
     std::printf("\na folder of %ld files (%s ...) in %s (%s):\n", count, OriginalName(0).c_str(),
                 root.c_str(), FileSystemName(root).c_str());
@@ -819,7 +835,6 @@ void OpenSection(Bench& bench, const std::string& root, long count) {
         loopSilence = minimalWindow.pings.TakeLongestSeconds();
         minimalWindow.Close(bench.display);
     }
-    std::filesystem::remove_all(parent);
     std::printf("  baseline: listing and sorting in C %.3f s; plain loop %.3f s, a minimal "
                 "window pinged meanwhile: longest silence %.1f ms\n",
                 listing, loop, loopSilence * 1e3);
