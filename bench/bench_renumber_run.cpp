@@ -42,11 +42,11 @@
 //   --open   the number of files of the open section (default 1000000);
 //   --open-files  the programs' limit of open files, soft and hard (default 1024);
 //   --runs   repetitions of each case, interleaved (default 3; 1 for cases of 1 GiB or more and
-//            for the open section; 5 for start-up).
+//            for the open section; 5 for start-up);
+//   --program  another build of the program, or a script that starts it (a profiler's wrapper).
 // The programs run in the locale of the environment (LANG, LC_ALL).
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
