@@ -1,72 +1,99 @@
-// Whole renaming runs as a user sees them: the built program started as a process on an Xvfb
-// display of the benchmark's own, its start button clicked (xdotool) and the confirmation
-// answered with a Return key press (XTest, sent on the benchmark's own connection so that no tool
-// start is timed), in a fresh folder of files that is its working directory. Each
-// repetition times, one after the other on the same kind of folder:
-//  - the program, from the Return that answers the confirmation until every original is gone,
-//    every new name is there and the window has answered once more;
-//  - a plain loop of the fewest system calls: read 16 KiB blocks, write the new file, delete the
-//    old one, no flush;
-//  - the same loop with an fsync of each new file before it is closed.
-// While the program runs, the benchmark pings the main window as a window manager does
-// (_NET_WM_PING), every 2 ms; the longest wait for an answer is the longest time the window did
-// not answer. The peak memory is the program's VmHWM.
+// The program as a user runs it: the built program started as a process on an Xvfb display of the
+// benchmark's own, driven by real input (a click on the start button, keys through XTest on the
+// benchmark's own connection, so that no tool start is timed), against baselines measured in the
+// same run. While the program runs, its main window is pinged as a window manager does
+// (_NET_WM_PING), every 2 ms, from a thread of its own; the longest wait for an answer is the
+// longest time the window did not answer. CPU time is the program's utime + stime from /proc,
+// all its threads; memory is its VmRSS and VmHWM. The programs get a desktop's limit of 1,024
+// open files unless told otherwise. A case in which the program shows an error box is reported
+// with a picture of the screen and left out; the benchmark then ends with status 1. Sections:
 //
-// Usage: bench_renumber_run [--quick] [--runs N] [--case COUNTxSIZE]... [--program PATH] [FOLDER]...
+//  startup  the program and a minimal Qt Widgets window (a QWidget shown, built beside this),
+//           each started in an empty folder, interleaved: from exec until the window is mapped,
+//           until it answers its first ping, and the resident memory once idle.
+//  runs     whole runs in a fresh folder of files, the program's working directory: the program
+//           from the Return that answers the confirmation until every original is gone, every
+//           new name is there and the window has answered once more; a plain loop of the fewest
+//           system calls (read 16 KiB blocks, write the new file, delete the old, no flush); that
+//           loop with an fsync of each new file (up to 100,000 files). Also the CPU of each, the
+//           time from the confirmation (the loop's start) until the first entry of the folder is
+//           touched and the first file's content is read (inotify), and the peak memory.
+//  images   the same runs on ext4, xfs and btrfs file systems made in image files and mounted
+//           through a loop device (as root), against the plain loop followed by one syncfs.
+//  open     a folder of many files: the program started in it (until its window is mapped,
+//           against the minimal window in an empty folder), then the program started in its
+//           parent and the folder opened from the folder list (Down, Return), renamed and re-read,
+//           with the longest silence of each step; baselines: listing and sorting the names in C,
+//           and the minimal window pinged while the plain loop renames the folder.
+//
+// Files are named as a camera names them (IMG_20231224_153012.jpg), one second apart.
+//
+// Usage: bench_renumber_run [--quick] [--large] [--only SECTION,...] [--runs N]
+//                           [--case COUNTxSIZE]... [--open COUNT] [--open-files N]
+//                           [--program PATH] [FOLDER]...
 //   FOLDER   where the runs' folders are made, one after another (default: $ZEMBRIN_BENCH_DIR,
-//            else /dev/shm and /var/tmp);
+//            else /dev/shm and /var/tmp); the images are made in the temporary folder ($TMPDIR);
+//   --only   the sections to run (default: startup, runs and images, and open with --open or
+//            --large);
 //   --case   COUNT files of SIZE bytes each (K, M, G for KiB, MiB, GiB), e.g. 10000x1K
-//            (default: 10000x1K, 100000x1K, 2x2G; with --quick 1000x1K, 10000x1K, 2x64M);
-//   --runs   repetitions of each case, interleaved (default 3; 1 for cases of 1 GiB or more).
-// The program runs in the locale of the environment (LANG, LC_ALL).
+//            (runs default: 10000x1K, 100000x1K, 2x2G, with --quick 1000x1K, 10000x1K, 2x64M;
+//            images default: 10000x1K, with --quick 1000x1K);
+//   --large  adds the runs 200000x1K and 1000000x1K and the open section on 1,000,000 files;
+//   --open   the number of files of the open section (default 1000000);
+//   --open-files  the programs' limit of open files, soft and hard (default 1024);
+//   --runs   repetitions of each case, interleaved (default 3; 1 for cases of 1 GiB or more and
+//            for the open section; 5 for start-up);
+//   --program  another build of the program, or a script that starts it (a profiler's wrapper).
+// The programs run in the locale of the environment (LANG, LC_ALL).
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <spawn.h>
+#include <poll.h>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
+#include "desktop_session.h"
 #include "file_system_name.h"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kBlockSize = 16384;
-constexpr auto kPingInterval = 2ms;
+constexpr rlim_t kDesktopOpenFiles = 1024;
+constexpr long kMostFilesFlushedEach = 100000;
 // Points in the main window at its design size: the start button.
 constexpr int kStartX = 307 + 16 + 20, kStartY = 160 + 20;
+// The program's main window is its first, whatever language its caption is in.
+const char* const kMainCaption = "";
+const char* const kMinimalCaption = "Minimal Qt window";
 constexpr xcb_keysym_t kReturnKeysym = 0xff0d; // XK_Return
+constexpr xcb_keysym_t kDownKeysym = 0xff54;   // XK_Down
+// 2023-12-24 15:30:12 UTC, the first photo's time.
+constexpr std::time_t kFirstShot = 1703431812;
 
-double Seconds(Clock::duration duration) {
-    return std::chrono::duration<double>(duration).count();
-}
-
-// Ends the benchmark; main reports it once every process started has been ended.
-[[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error(what);
-}
+// The program failed a case: the case is reported and left out.
+struct ProgramError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 struct Case {
     long count;
@@ -96,23 +123,34 @@ Case ParseCase(const std::string& text) {
     return {std::stol(text.substr(0, x)), ParseSize(text.substr(x + 1)), text};
 }
 
+// IMG_20231224_153012.jpg and on, one second apart: longer than a short-string buffer, and in
+// the same order by bytes and in any locale's collation.
 std::string OriginalName(long i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "f%07ld.dat", i);
+    const std::time_t shot = kFirstShot + i;
+    std::tm time{};
+    gmtime_r(&shot, &time);
+    char name[64];
+    std::strftime(name, sizeof name, "IMG_%Y%m%d_%H%M%S.jpg", &time);
     return name;
 }
 
 std::string NewName(long number) {
     char name[32];
-    std::snprintf(name, sizeof name, "%06ld.dat", number);
+    std::snprintf(name, sizeof name, "%06ld.jpg", number);
     return name;
 }
 
-// A fresh folder under `root` holding the case's files, written out and flushed.
-std::string MakeFolder(const std::string& root, const Case& files) {
-    const std::string dir = root + "/zembrin-bench-run";
+void SyncFileSystem(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || syncfs(fd) != 0)
+        Fail("cannot flush the file system of " + dir);
+    close(fd);
+}
+
+// The folder `dir`, made anew, holding the case's files, written out and flushed.
+void MakeFiles(const std::string& dir, const Case& files) {
     std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(dir);
+    std::filesystem::create_directories(dir);
     const std::string block(std::min<long long>(files.size, 1 << 20), 'x');
     for (long i = 0; i < files.count; ++i) {
         const std::string path = dir + "/" + OriginalName(i);
@@ -120,16 +158,42 @@ std::string MakeFolder(const std::string& root, const Case& files) {
         if (fd < 0)
             Fail("cannot create " + path);
         for (long long left = files.size; left > 0;) {
-            const std::size_t part = static_cast<std::size_t>(std::min<long long>(left, block.size()));
+            const std::size_t part =
+                static_cast<std::size_t>(std::min<long long>(left, block.size()));
             if (write(fd, block.data(), part) != static_cast<ssize_t>(part))
                 Fail("cannot write " + path);
             left -= static_cast<long long>(part);
         }
         close(fd);
     }
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    syncfs(fd);
-    close(fd);
+    SyncFileSystem(dir);
+}
+
+// The folder of this benchmark's runs under `root`, named after this process so that two
+// benchmarks at once keep apart.
+std::string RunFolderIn(const std::string& root) {
+    return root + "/zembrin-bench-run-" + std::to_string(getpid());
+}
+
+// Removes a folder of the benchmark's files when it goes, also when a case fails, so that no
+// million files are left behind.
+class RemovedAtEnd {
+public:
+    explicit RemovedAtEnd(std::string dir) : dir_(std::move(dir)) {}
+    ~RemovedAtEnd() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    RemovedAtEnd(const RemovedAtEnd&) = delete;
+    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+private:
+    std::string dir_;
+};
+
+std::string MakeFolder(const std::string& root, const Case& files) {
+    const std::string dir = RunFolderIn(root);
+    MakeFiles(dir, files);
     return dir;
 }
 
@@ -150,17 +214,135 @@ void CheckRenamed(const std::string& dir, const Case& files) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::vector<std::string> names = ListFolder(fd);
     close(fd);
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    expected.reserve(static_cast<std::size_t>(files.count));
     for (long i = 0; i < files.count; ++i)
-        if (static_cast<std::size_t>(i) >= names.size() || names[i] != NewName(i + 1))
-            Fail("the folder does not hold the renamed files: " + dir);
-    if (names.size() != static_cast<std::size_t>(files.count))
-        Fail("the folder holds more than the renamed files: " + dir);
+        expected.push_back(NewName(i + 1));
+    // Numbers past the width are longer, so both are compared in byte order.
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    if (names != expected)
+        Fail("the folder does not hold exactly the renamed files: " + dir);
 }
 
-// The plain loop, with or without a flush of each new file.
-double PlainLoop(const std::string& dirPath, bool flush) {
+double ThreadCpuSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
+}
+
+// The first entries of a folder that any process touches, as inotify reports them, seen by a
+// thread of its own: the first event on an entry, and the first read of a file's content.
+class FirstTouch {
+public:
+    struct Seen {
+        Clock::time_point at;
+        std::string what;
+    };
+
+    explicit FirstTouch(const std::string& dir)
+        : inotify_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), stop_(eventfd(0, EFD_CLOEXEC)) {
+        if (inotify_ < 0 || stop_ < 0)
+            Fail("cannot watch " + dir);
+        watch_ = inotify_add_watch(inotify_, dir.c_str(),
+                                   IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
+                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+        if (watch_ < 0)
+            Fail("cannot watch " + dir);
+        thread_ = std::jthread([this] { Watch(); });
+    }
+    ~FirstTouch() {
+        Stop();
+        close(inotify_);
+        close(stop_);
+    }
+    FirstTouch(const FirstTouch&) = delete;
+    FirstTouch& operator=(const FirstTouch&) = delete;
+
+    // Ends the watch; then what was seen can be read.
+    void Stop() {
+        if (!thread_.joinable())
+            return;
+        const std::uint64_t one = 1;
+        if (write(stop_, &one, sizeof one) != sizeof one)
+            Fail("cannot stop a folder watch");
+        thread_.join();
+    }
+    const std::optional<Seen>& First() const { return first_; }
+    const std::optional<Seen>& FirstRead() const { return firstRead_; }
+
+private:
+    static std::string Kind(std::uint32_t mask) {
+        for (const auto& [bit, name] : {std::pair{IN_CREATE, "create"},
+                                        {IN_MOVED_FROM, "rename from"},
+                                        {IN_MOVED_TO, "rename to"},
+                                        {IN_DELETE, "delete"},
+                                        {IN_OPEN, "open"},
+                                        {IN_ACCESS, "read"},
+                                        {IN_MODIFY, "write"},
+                                        {IN_ATTRIB, "attributes"},
+                                        {IN_CLOSE_WRITE, "close"}})
+            if (mask & bit)
+                return name;
+        return "event";
+    }
+
+    void Watch() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        while (!firstRead_) {
+            pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR)
+                return;
+            const auto now = Clock::now();
+            for (ssize_t got; (got = read(inotify_, buffer, sizeof buffer)) > 0;) {
+                for (char* at = buffer; at < buffer + got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(at);
+                    at += sizeof(inotify_event) + event->len;
+                    if (event->len == 0)
+                        continue; // the folder itself, listed
+                    const std::string what = Kind(event->mask) + " " + event->name;
+                    if (!first_)
+                        first_ = Seen{now, what};
+                    if ((event->mask & IN_ACCESS) && !firstRead_)
+                        firstRead_ = Seen{now, what};
+                }
+            }
+            if (fds[1].revents & POLLIN)
+                return;
+        }
+        // Once seen, the watch goes, so that it costs the watched process nothing more.
+        inotify_rm_watch(inotify_, watch_);
+    }
+
+    int inotify_;
+    int watch_;
+    int stop_;
+    std::optional<Seen> first_, firstRead_;
+    std::jthread thread_;
+};
+
+// What a baseline loop does besides the plain loop's work.
+enum class Flush { None, EachFile, OnceAtEnd };
+
+struct LoopRun {
+    double seconds;
+    double cpuSeconds;
+    std::optional<double> firstTouch, firstRead; // seconds after the loop's start
+};
+
+std::optional<double> SecondsAfter(const std::optional<FirstTouch::Seen>& seen,
+                                   Clock::time_point start) {
+    if (!seen)
+        return std::nullopt;
+    return Seconds(seen->at - start);
+}
+
+// The plain loop: list, sort by bytes, and for each name read 16 KiB blocks, write the new
+// file, delete the old one.
+LoopRun PlainLoop(const std::string& dirPath, Flush flush) {
     std::vector<char> buffer(kBlockSize);
+    FirstTouch touch(dirPath);
+    const double cpu = ThreadCpuSeconds();
     const auto start = Clock::now();
     const int dir = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::vector<std::string> names = ListFolder(dir);
@@ -175,357 +357,52 @@ double PlainLoop(const std::string& dirPath, bool flush) {
         for (ssize_t got; (got = read(in, buffer.data(), buffer.size())) > 0;)
             if (write(out, buffer.data(), static_cast<std::size_t>(got)) != got)
                 Fail("plain loop: cannot write");
-        if (flush && fsync(out) != 0)
+        if (flush == Flush::EachFile && fsync(out) != 0)
             Fail("plain loop: cannot flush");
         close(out);
         close(in);
         unlinkat(dir, name.c_str(), 0);
     }
+    if (flush == Flush::OnceAtEnd && syncfs(dir) != 0)
+        Fail("plain loop: cannot flush the file system");
     close(dir);
-    return Seconds(Clock::now() - start);
+    const auto end = Clock::now();
+    const double cpuSeconds = ThreadCpuSeconds() - cpu;
+    touch.Stop();
+    return {Seconds(end - start), cpuSeconds, SecondsAfter(touch.First(), start),
+            SecondsAfter(touch.FirstRead(), start)};
 }
 
-// A child process, ended (SIGTERM) and reaped if still running when this goes.
-class Child {
-public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
-          const std::string& cwd, const std::string& output) {
-        std::vector<char*> argv, envp;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& entry : env)
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (!cwd.empty())
-            posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        const int error = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            Fail(std::string("cannot start ") + args[0] + ": " + std::strerror(error));
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+// The program, or the minimal window, started with its window up and pinged.
+struct Started {
+    Display::Started process;
+    PingWatch pings;
+    Clock::time_point firstAnswer;
 
-    pid_t Pid() const { return pid_; }
-    // The exit status once it has ended within the timeout.
-    std::optional<int> Wait(Clock::duration timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (pid_ > 0) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = 0;
-                return status;
-            }
-            if (Clock::now() > deadline)
-                return std::nullopt;
-            std::this_thread::sleep_for(5ms);
-        }
-        return std::nullopt;
-    }
+    Started(Display& display, const std::string& program, const std::string& cwd,
+            const std::string& caption)
+        : process(display.StartWithWindow({program}, cwd, caption, 300s)),
+          pings(display.Name(), process.window), firstAnswer(pings.WaitAnswer()) {}
 
-private:
-    pid_t pid_ = 0;
+    // The process that shows the window.
+    pid_t Pid() const { return process.windowPid; }
+    // Closes the window as its close box does and waits for the process to end.
+    void Close(Display& display) {
+        display.AskToClose(process.window);
+        if (!process.process.Wait(120s))
+            Fail("a program did not end when its window was closed");
+    }
 };
-
-// The environment of this process with some variables replaced.
-std::vector<std::string> Environment(const std::map<std::string, std::string>& replaced) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (!replaced.contains(text.substr(0, text.find('='))))
-            env.push_back(text);
-    }
-    for (const auto& [name, value] : replaced)
-        env.push_back(name + "=" + value);
-    return env;
-}
-
-// An Xvfb server of the benchmark's own, the folder for the program's instance lock, and a
-// connection that finds the program's windows, pings them and receives the answers.
-class Display {
-public:
-    explicit Display(const std::string& work) : work_(work) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            Fail("pipe");
-        server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                                 "-screen", "0", "1280x1024x24", "-nolisten",
-                                                 "tcp"},
-                        Environment({}), "", work_ + "/xvfb.log");
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            Fail("Xvfb did not start");
-        name_ = ":" + number;
-        runtime_ = work_ + "/runtime";
-        std::filesystem::create_directory(runtime_);
-        chmod(runtime_.c_str(), 0700);
-        connection_ = xcb_connect(name_.c_str(), nullptr);
-        if (xcb_connection_has_error(connection_))
-            Fail("cannot connect to " + name_);
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-        // Answers to pings come to the root window as structure notifications.
-        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
-        protocols_ = Atom("WM_PROTOCOLS");
-        ping_ = Atom("_NET_WM_PING");
-        deleteWindow_ = Atom("WM_DELETE_WINDOW");
-        pidAtom_ = Atom("_NET_WM_PID");
-        nameAtom_ = Atom("_NET_WM_NAME");
-        xcb_flush(connection_);
-    }
-    ~Display() { xcb_disconnect(connection_); }
-    Display(const Display&) = delete;
-    Display& operator=(const Display&) = delete;
-
-    std::vector<std::string> ProgramEnvironment() const {
-        return Environment(
-            {{"DISPLAY", name_}, {"XDG_RUNTIME_DIR", runtime_}, {"QT_QPA_PLATFORM", "xcb"}});
-    }
-    const std::string& Work() const { return work_; }
-
-    // A mapped top-level window of the process whose title begins with `caption`.
-    std::optional<xcb_window_t> FindWindow(pid_t pid, const std::string& caption) {
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
-        if (!tree)
-            return std::nullopt;
-        std::optional<xcb_window_t> found;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            if (viewable && Property(children[i], pidAtom_) == std::to_string(pid) &&
-                Property(children[i], nameAtom_).starts_with(caption))
-                found = children[i];
-        }
-        std::free(tree);
-        return found;
-    }
-
-    xcb_window_t WaitWindow(pid_t pid, const std::string& caption, Clock::duration timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            if (std::optional<xcb_window_t> window = FindWindow(pid, caption))
-                return *window;
-            std::this_thread::sleep_for(10ms);
-        }
-        Fail("no window \"" + caption + "\" of the program");
-    }
-
-    // Where the window's client area lies on the screen.
-    std::pair<int, int> Origin(xcb_window_t window) {
-        xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
-            connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
-        if (!reply)
-            Fail("the window has gone");
-        std::pair<int, int> origin{reply->dst_x, reply->dst_y};
-        std::free(reply);
-        return origin;
-    }
-
-    void Xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> command{"xdotool"};
-        command.insert(command.end(), args.begin(), args.end());
-        Child tool(command, ProgramEnvironment(), "", work_ + "/xdotool.log");
-        if (!tool.Wait(10s)) {
-            std::string line;
-            for (const std::string& arg : command)
-                line += " " + arg;
-            Fail("did not end:" + line);
-        }
-    }
-
-    // Presses and releases the key of `keysym` through XTest on this connection, as a keyboard
-    // would: the key goes to the window that has the focus, with no tool to start first.
-    void PressKey(xcb_keysym_t keysym) {
-        const xcb_keycode_t key = KeyCode(keysym);
-        xcb_test_fake_input(connection_, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(connection_, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
-                            0);
-        xcb_flush(connection_);
-    }
-
-    void SendPing(xcb_window_t window, std::uint32_t id) {
-        SendProtocol(window, ping_, id);
-        xcb_flush(connection_);
-    }
-
-    // The ids of the pings answered since the last call.
-    std::vector<std::uint32_t> Answers() {
-        std::vector<std::uint32_t> ids;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-                const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-                if (message->type == protocols_ && message->data.data32[0] == ping_)
-                    ids.push_back(message->data.data32[1]);
-            }
-            std::free(event);
-        }
-        if (xcb_connection_has_error(connection_))
-            Fail("the display connection broke");
-        return ids;
-    }
-
-    // What the close box does.
-    void AskToClose(xcb_window_t window) {
-        SendProtocol(window, deleteWindow_, XCB_CURRENT_TIME);
-        xcb_flush(connection_);
-    }
-
-private:
-    xcb_keycode_t KeyCode(xcb_keysym_t keysym) {
-        const xcb_setup_t* setup = xcb_get_setup(connection_);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
-            connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count),
-            nullptr);
-        if (!mapping)
-            Fail("no keyboard mapping");
-        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
-        const int perKey = mapping->keysyms_per_keycode;
-        std::optional<xcb_keycode_t> found;
-        for (int i = 0; i < count * perKey && !found; ++i)
-            if (keysyms[i] == keysym)
-                found = static_cast<xcb_keycode_t>(setup->min_keycode + i / perKey);
-        std::free(mapping);
-        if (!found)
-            Fail("no key for a keysym");
-        return *found;
-    }
-
-    xcb_atom_t Atom(const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
-        if (!reply)
-            Fail(std::string("no atom ") + name);
-        const xcb_atom_t atom = reply->atom;
-        std::free(reply);
-        return atom;
-    }
-
-    // A property as text; a CARDINAL as its decimal number.
-    std::string Property(xcb_window_t window, xcb_atom_t property) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection_,
-            xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-            nullptr);
-        std::string text;
-        if (reply && reply->type == XCB_ATOM_CARDINAL && xcb_get_property_value_length(reply) == 4)
-            text = std::to_string(*static_cast<std::uint32_t*>(xcb_get_property_value(reply)));
-        else if (reply)
-            text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                        static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-        std::free(reply);
-        return text;
-    }
-
-    void SendProtocol(xcb_window_t window, xcb_atom_t protocol, std::uint32_t value) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = protocols_;
-        message.data.data32[0] = protocol;
-        message.data.data32[1] = value;
-        message.data.data32[2] = window;
-        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&message));
-    }
-
-    std::string work_;
-    std::optional<Child> server_;
-    std::string name_;
-    std::string runtime_;
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = 0;
-    xcb_atom_t protocols_ = 0, ping_ = 0, deleteWindow_ = 0, pidAtom_ = 0, nameAtom_ = 0;
-};
-
-// Pings the window every kPingInterval and keeps the longest wait for an answer, counting the
-// age of a ping still unanswered.
-class PingWatch {
-public:
-    PingWatch(Display& display, xcb_window_t window) : display_(display), window_(window) {}
-
-    void Tick() {
-        const auto now = Clock::now();
-        for (std::uint32_t id : display_.Answers()) {
-            const auto sent = sent_.find(id);
-            if (sent != sent_.end()) {
-                longest_ = std::max(longest_, now - sent->second);
-                lastAnsweredPing_ = std::max(lastAnsweredPing_, sent->second);
-                sent_.erase(sent);
-            }
-        }
-        for (const auto& [id, at] : sent_)
-            longest_ = std::max(longest_, now - at);
-        if (now - lastSent_ >= kPingInterval) {
-            display_.SendPing(window_, ++id_);
-            sent_[id_] = now;
-            lastSent_ = now;
-        }
-    }
-    // Forgets the pings sent so far and the longest wait.
-    void Restart() {
-        sent_.clear();
-        longest_ = {};
-    }
-    // True once a ping sent at or after `time` has been answered.
-    bool AnsweredSince(Clock::time_point time) const { return lastAnsweredPing_ >= time; }
-    double LongestSeconds() const { return Seconds(longest_); }
-
-private:
-    Display& display_;
-    xcb_window_t window_;
-    std::uint32_t id_ = 0;
-    std::map<std::uint32_t, Clock::time_point> sent_;
-    Clock::time_point lastSent_{}, lastAnsweredPing_{};
-    Clock::duration longest_{};
-};
-
-long PeakMemoryKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:"))
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
 
 struct ProgramRun {
-    double seconds;
-    double longestUnanswered;
+    double confirmSeconds, confirmSilence; // start pressed until the confirmation shows
+    double seconds, silence;               // the confirmation until renamed and answered
+    double settleSeconds, settleSilence;   // then until idle: the file list re-read
+    double cpuSeconds;                     // the confirmation until idle
+    std::optional<FirstTouch::Seen> firstTouch, firstRead;
+    Clock::time_point confirmedAt;
     long peakKiB;
 };
-
-// Pings until the window has answered a ping sent now.
-void WaitAnswer(PingWatch& pings) {
-    const auto now = Clock::now();
-    while (!pings.AnsweredSince(now)) {
-        if (Clock::now() - now > 60s)
-            Fail("the window does not answer");
-        pings.Tick();
-        std::this_thread::sleep_for(200us);
-    }
-}
 
 // Clicks the start button until the confirmation shows; returns it.
 xcb_window_t PressStart(Display& display, pid_t pid, xcb_window_t window) {
@@ -533,70 +410,93 @@ xcb_window_t PressStart(Display& display, pid_t pid, xcb_window_t window) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         display.Xdotool({"mousemove", std::to_string(left + kStartX),
                          std::to_string(top + kStartY), "click", "1"});
-        const auto deadline = Clock::now() + 20s;
+        const auto deadline = Clock::now() + 120s;
         while (Clock::now() < deadline) {
             if (std::optional<xcb_window_t> confirm = display.FindWindow(pid, "Confirm"))
                 return *confirm;
-            std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(5ms);
         }
     }
     Fail("the start button shows no confirmation");
 }
 
-// One whole run of the program in `dir`, started there as a user would start it.
-ProgramRun RunProgram(Display& display, const std::string& program, const std::string& dir,
-                      const Case& files) {
-    Child process({program}, display.ProgramEnvironment(), dir, display.Work() + "/program.log");
-    // The program's only window at its start, in whatever language the locale gives it.
-    const xcb_window_t window = display.WaitWindow(process.Pid(), "", 120s);
-    PingWatch pings(display, window);
-    WaitAnswer(pings);
-    const xcb_window_t confirm = PressStart(display, process.Pid(), window);
+// A whole run of the started program in `dir`: the start button, the confirmation, the run and
+// the re-read of the folder after it.
+ProgramRun Renumber(Display& display, Started& program, const std::string& dir,
+                    const Case& files) {
+    ProgramRun run{};
+    program.pings.WaitAnswer();
+    program.pings.TakeLongestSeconds();
+    const auto pressed = Clock::now();
+    const xcb_window_t confirm = PressStart(display, program.Pid(), program.process.window);
+    run.confirmSeconds = Seconds(Clock::now() - pressed);
     display.Xdotool({"windowfocus", "--sync", std::to_string(confirm)});
+    program.pings.WaitAnswer();
+    run.confirmSilence = program.pings.TakeLongestSeconds();
 
     const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const std::string lastOriginal = OriginalName(files.count - 1);
     const std::string lastNew = NewName(files.count);
-    WaitAnswer(pings);
-    pings.Restart();
+    const auto deadline = Clock::now() + 600s + files.count * 2ms +
+                          std::chrono::seconds(files.count * files.size / (20 << 20));
+    FirstTouch touch(dir);
+    const double cpu = CpuSeconds(program.Pid());
     const auto start = Clock::now();
     display.PressKey(kReturnKeysym);
-    std::optional<Clock::time_point> renamed;
     auto lastLook = start;
     for (;;) {
-        pings.Tick();
         struct stat st;
-        if (!renamed && fstatat(dirFd, lastOriginal.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+        if (fstatat(dirFd, lastOriginal.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
             errno == ENOENT && fstatat(dirFd, lastNew.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            renamed = Clock::now();
-        if (renamed && pings.AnsweredSince(*renamed))
             break;
         // An error box ends the run before its end; look for one now and then.
         if (Clock::now() - lastLook > 200ms) {
             lastLook = Clock::now();
-            if (display.FindWindow(process.Pid(), "Zembrin"))
-                Fail("the program showed an error in " + dir + "; see " + display.Work() +
-                     "/program.log");
+            if (display.FindWindow(program.Pid(), "Zembrin")) {
+                const std::string screen = display.Work() + "/error-" +
+                                           std::to_string(program.Pid()) + ".ppm";
+                display.SaveScreen(screen);
+                throw ProgramError("the program showed an error box; the screen is in " + screen);
+            }
+            if (lastLook > deadline)
+                Fail("the run in " + dir + " did not end");
         }
         std::this_thread::sleep_for(200us);
     }
-    const auto end = Clock::now();
     close(dirFd);
-    const ProgramRun run{Seconds(end - start), pings.LongestSeconds(), PeakMemoryKiB(process.Pid())};
-    display.AskToClose(window);
-    if (!process.Wait(60s))
-        Fail("the program did not end when its window was closed");
-    CheckRenamed(dir, files);
+    const auto answered = program.pings.WaitAnswer();
+    run.seconds = Seconds(answered - start);
+    run.silence = program.pings.TakeLongestSeconds();
+    const auto idle = WaitIdle(program.Pid(), 600s);
+    run.cpuSeconds = CpuSeconds(program.Pid()) - cpu;
+    run.settleSeconds = Seconds(std::max(idle, answered) - answered);
+    run.settleSilence = program.pings.TakeLongestSeconds();
+    run.peakKiB = StatusKiB(program.Pid(), "VmHWM");
+    touch.Stop();
+    run.firstTouch = touch.First();
+    run.firstRead = touch.FirstRead();
+    run.confirmedAt = start;
     return run;
 }
 
-struct Figures {
-    std::vector<double> program, plain, flushed, unanswered;
-    long peakKiB = 0;
+struct Bench {
+    Display& display;
+    std::string program;
+    std::string minimalWindow;
+    std::string emptyFolder;
+    int runs; // 0: each section's default
+    std::optional<long> idleProgramKiB;
+    bool failed = false; // a case failed: the work folder is kept
+
+    int Runs(int sectionDefault) const { return runs > 0 ? runs : sectionDefault; }
 };
 
 double Fastest(const std::vector<double>& times) {
     return *std::min_element(times.begin(), times.end());
+}
+
+double Largest(const std::vector<double>& times) {
+    return *std::max_element(times.begin(), times.end());
 }
 
 // The time per file in µs, or in ms when it is long.
@@ -610,77 +510,405 @@ std::string PerFile(double seconds, long count) {
     return text;
 }
 
-std::string List(const std::vector<double>& times) {
+std::string List(const std::vector<double>& values, double scale = 1, const char* format = "%.3f") {
     std::string text;
-    for (double time : times) {
+    for (double value : values) {
         char figure[32];
-        std::snprintf(figure, sizeof figure, "%s%.3f", text.empty() ? "" : " ", time);
+        std::snprintf(figure, sizeof figure, format, value * scale);
+        if (!text.empty())
+            text += ' ';
         text += figure;
     }
     return text;
 }
 
-void RunCase(Display& display, const std::string& program, const std::string& root,
-             const Case& files, int runs) {
-    Figures figures;
-    for (int run = 0; run < runs; ++run) {
-        std::string dir = MakeFolder(root, files);
-        const ProgramRun result = RunProgram(display, program, dir, files);
-        figures.program.push_back(result.seconds);
-        figures.unanswered.push_back(result.longestUnanswered);
-        figures.peakKiB = std::max(figures.peakKiB, result.peakKiB);
-        figures.plain.push_back(PlainLoop(MakeFolder(root, files), false));
-        figures.flushed.push_back(PlainLoop(MakeFolder(root, files), true));
-    }
-    std::filesystem::remove_all(root + "/zembrin-bench-run");
-    const double program_ = Fastest(figures.program);
-    const double plain = Fastest(figures.plain), flushed = Fastest(figures.flushed);
-    std::printf("\n%s (%ld files of %lld bytes) in %s (%s), %d runs, fastest of each:\n",
-                files.label.c_str(), files.count, files.size, root.c_str(),
-                FileSystemName(root).c_str(), runs);
-    std::printf("  program, whole run           %9.3f s  %s  [%s]\n", program_,
-                PerFile(program_, files.count).c_str(), List(figures.program).c_str());
-    std::printf("  plain loop                   %9.3f s  %s  [%s]\n", plain,
-                PerFile(plain, files.count).c_str(), List(figures.plain).c_str());
-    std::printf("  plain loop, fsync per file   %9.3f s  %s  [%s]\n", flushed,
-                PerFile(flushed, files.count).c_str(), List(figures.flushed).c_str());
-    std::printf("  program / plain loop                     %6.2f\n", program_ / plain);
-    std::printf("  program / plain loop with fsync per file %6.2f\n", program_ / flushed);
-    std::printf("  longest time the window did not answer   %6.0f ms  [%s s]\n",
-                *std::max_element(figures.unanswered.begin(), figures.unanswered.end()) * 1e3,
-                List(figures.unanswered).c_str());
-    std::printf("  peak memory of the program (VmHWM)       %6.1f MiB\n", figures.peakKiB / 1024.0);
+double MiB(long kib) {
+    return double(kib) / 1024.0;
 }
+
+struct StartFigures {
+    double mapped, answered;
+    long residentKiB;
+};
+
+// Starts a program in an empty folder and waits until it is idle, then closes it.
+StartFigures StartIdle(Bench& bench, const std::string& program, const std::string& caption) {
+    Started started(bench.display, program, bench.emptyFolder, caption);
+    WaitIdle(started.Pid(), 120s);
+    const StartFigures figures{
+        Seconds(started.process.mappedAt - started.process.startedAt),
+        Seconds(started.firstAnswer - started.process.startedAt),
+        StatusKiB(started.Pid(), "VmRSS")};
+    started.Close(bench.display);
+    return figures;
+}
+
+long IdleProgramKiB(Bench& bench) {
+    if (!bench.idleProgramKiB)
+        bench.idleProgramKiB = StartIdle(bench, bench.program, kMainCaption).residentKiB;
+    return *bench.idleProgramKiB;
+}
+
+void StartupSection(Bench& bench) {
+    const int runs = bench.Runs(5);
+    std::vector<double> mapped[2], answered[2], resident[2];
+    for (int run = 0; run < runs; ++run)
+        for (int which = 0; which < 2; ++which) {
+            const StartFigures figures =
+                which == 0 ? StartIdle(bench, bench.program, kMainCaption)
+                           : StartIdle(bench, bench.minimalWindow, kMinimalCaption);
+            mapped[which].push_back(figures.mapped);
+            answered[which].push_back(figures.answered);
+            resident[which].push_back(double(figures.residentKiB));
+        }
+    bench.idleProgramKiB = static_cast<long>(Fastest(resident[0]));
+    std::printf("\nstart-up in an empty folder, the program against a minimal Qt Widgets window, "
+                "%d runs, fastest of each:\n",
+                runs);
+    const auto line = [](const char* what, const std::vector<double>* values, double scale,
+                         const char* unit) {
+        std::printf("  %-32s %8.1f %s  %8.1f %s  ratio %5.2f  [%s | %s]\n", what,
+                    Fastest(values[0]) * scale, unit, Fastest(values[1]) * scale, unit,
+                    Fastest(values[0]) / Fastest(values[1]), List(values[0], scale, "%.1f").c_str(),
+                    List(values[1], scale, "%.1f").c_str());
+    };
+    std::printf("  %-32s %11s  %11s\n", "", "program", "minimal");
+    line("exec until the window is mapped", mapped, 1e3, "ms ");
+    line("exec until the first answer", answered, 1e3, "ms ");
+    line("resident memory at idle (VmRSS)", resident, 1.0 / 1024, "MiB");
+}
+
+struct CaseFigures {
+    std::vector<double> program, cpu, silence, firstTouch, firstRead;
+    std::vector<double> plain, plainCpu, plainFirstTouch, plainFirstRead;
+    std::vector<double> flushed;
+    std::string firstWhat, firstReadWhat;
+    long peakKiB = 0;
+};
+
+std::string Milliseconds(const std::vector<double>& times) {
+    if (times.empty())
+        return "   none seen";
+    char text[32];
+    std::snprintf(text, sizeof text, "%8.1f ms", Fastest(times) * 1e3);
+    return text;
+}
+
+// Runs a case `runs` times in folders under `root`, the program and the plain loop interleaved
+// with a second loop that adds `flush`, and prints the figures.
+void MeasureCase(Bench& bench, const std::string& root, const Case& files, Flush flush) {
+    const bool flushRuns = flush != Flush::EachFile || files.count <= kMostFilesFlushedEach;
+    const int runs = bench.Runs(files.count * files.size >= (1LL << 30) ? 1 : 3);
+    const RemovedAtEnd removed(RunFolderIn(root));
+    CaseFigures f;
+    for (int run = 0; run < runs; ++run) {
+        const std::string dir = MakeFolder(root, files);
+        {
+            Started started(bench.display, bench.program, dir, kMainCaption);
+            const ProgramRun result = Renumber(bench.display, started, dir, files);
+            started.Close(bench.display);
+            f.program.push_back(result.seconds);
+            f.cpu.push_back(result.cpuSeconds);
+            f.silence.push_back(std::max(result.silence, result.settleSilence));
+            if (result.firstTouch) {
+                f.firstTouch.push_back(Seconds(result.firstTouch->at - result.confirmedAt));
+                f.firstWhat = result.firstTouch->what;
+            }
+            if (result.firstRead) {
+                f.firstRead.push_back(Seconds(result.firstRead->at - result.confirmedAt));
+                f.firstReadWhat = result.firstRead->what;
+            }
+            f.peakKiB = std::max(f.peakKiB, result.peakKiB);
+        }
+        CheckRenamed(dir, files);
+        const LoopRun plain = PlainLoop(MakeFolder(root, files), Flush::None);
+        f.plain.push_back(plain.seconds);
+        f.plainCpu.push_back(plain.cpuSeconds);
+        if (plain.firstTouch)
+            f.plainFirstTouch.push_back(*plain.firstTouch);
+        if (plain.firstRead)
+            f.plainFirstRead.push_back(*plain.firstRead);
+        if (flushRuns)
+            f.flushed.push_back(PlainLoop(MakeFolder(root, files), flush).seconds);
+    }
+
+    const char* flushed =
+        flush == Flush::EachFile ? "plain loop, fsync per file" : "plain loop, then one syncfs";
+    const double program = Fastest(f.program), plain = Fastest(f.plain);
+    std::printf("\n%s (%ld files of %lld bytes, %s ...) in %s (%s), %d runs, fastest of each:\n",
+                files.label.c_str(), files.count, files.size, OriginalName(0).c_str(),
+                root.c_str(), FileSystemName(root).c_str(), runs);
+    std::printf("  program, whole run           %9.3f s  %s  [%s]\n", program,
+                PerFile(program, files.count).c_str(), List(f.program).c_str());
+    std::printf("  plain loop                   %9.3f s  %s  [%s]\n", plain,
+                PerFile(plain, files.count).c_str(), List(f.plain).c_str());
+    if (flushRuns)
+        std::printf("  %-28s %9.3f s  %s  [%s]\n", flushed, Fastest(f.flushed),
+                    PerFile(Fastest(f.flushed), files.count).c_str(), List(f.flushed).c_str());
+    else
+        std::printf("  %-28s skipped above %ld files\n", flushed, kMostFilesFlushedEach);
+    std::printf("  program / plain loop                      %6.2f\n", program / plain);
+    if (flushRuns)
+        std::printf("  program / %-30s %6.2f\n", flushed, program / Fastest(f.flushed));
+    const double cpu = Fastest(f.cpu), plainCpu = Fastest(f.plainCpu);
+    std::printf("  CPU, program (all threads, to idle)  %9.3f s  %s  [%s]\n", cpu,
+                PerFile(cpu, files.count).c_str(), List(f.cpu).c_str());
+    std::printf("  CPU, plain loop                      %9.3f s  %s  [%s]\n", plainCpu,
+                PerFile(plainCpu, files.count).c_str(), List(f.plainCpu).c_str());
+    std::printf("  CPU, program / plain loop                 %6.2f\n", cpu / plainCpu);
+    std::printf("  first entry touched    program %s  plain loop %s  (%s)\n",
+                Milliseconds(f.firstTouch).c_str(), Milliseconds(f.plainFirstTouch).c_str(),
+                f.firstWhat.c_str());
+    std::printf("  first content read     program %s  plain loop %s  [%s ms]\n",
+                Milliseconds(f.firstRead).c_str(), Milliseconds(f.plainFirstRead).c_str(),
+                List(f.firstRead, 1e3, "%.1f").c_str());
+    if (!f.firstRead.empty() && !f.plainFirstRead.empty())
+        std::printf("  first content read, program / plain loop  %6.1f\n",
+                    Fastest(f.firstRead) / Fastest(f.plainFirstRead));
+    std::printf("  longest time the window did not answer    %6.0f ms  [%s s]\n",
+                Largest(f.silence) * 1e3, List(f.silence).c_str());
+    const long idle = IdleProgramKiB(bench);
+    std::printf("  peak memory of the program (VmHWM)        %6.1f MiB, %.0f bytes per file above "
+                "the idle program (%.1f MiB)\n",
+                MiB(f.peakKiB), double(f.peakKiB - idle) * 1024.0 / double(files.count),
+                MiB(idle));
+}
+
+void RunCase(Bench& bench, const std::string& root, const Case& files, Flush flush) {
+    try {
+        MeasureCase(bench, root, files, flush);
+    } catch (const ProgramError& error) {
+        bench.failed = true;
+        std::printf("\n%s in %s (%s): no figures, %s\n", files.label.c_str(), root.c_str(),
+                    FileSystemName(root).c_str(), error.what());
+    }
+}
+
+// A file system of `kind` made in an image file and mounted through a loop device; unmounted
+// and removed when this goes.
+class ImageMount {
+public:
+    ImageMount(const std::string& kind, const std::string& work, long long size)
+        : image_(work + "/" + kind + ".img"), mountPoint_(work + "/" + kind), log_(work + "/images.log") {
+        if (geteuid() != 0) {
+            problem_ = "mounting needs root";
+            return;
+        }
+        const int fd = open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ftruncate(fd, size) != 0)
+            Fail("cannot make " + image_);
+        close(fd);
+        std::filesystem::create_directory(mountPoint_);
+        const std::string mkfs = "mkfs." + kind;
+        if (!Run({mkfs, kind == "ext4" ? "-F" : "-f", "-q", image_}))
+            problem_ = mkfs + " failed or is not installed";
+        else if (!Run({"mount", "-o", "loop", image_, mountPoint_}))
+            problem_ = "it cannot be mounted here";
+        else
+            mounted_ = true;
+    }
+    ~ImageMount() {
+        // A process that still has the folder open, ended just now, may hold it for a moment.
+        if (mounted_ && !Run({"umount", mountPoint_}))
+            Run({"umount", "--lazy", mountPoint_});
+        std::error_code ignored;
+        std::filesystem::remove(mountPoint_, ignored);
+        std::filesystem::remove(image_, ignored);
+    }
+    ImageMount(const ImageMount&) = delete;
+    ImageMount& operator=(const ImageMount&) = delete;
+
+    const std::string& MountPoint() const { return mountPoint_; }
+    // Why the file system is not there; empty once it is mounted.
+    const std::string& Problem() const { return problem_; }
+
+private:
+    bool Run(const std::vector<std::string>& command) {
+        Child child(command, Environment({}), "", log_);
+        const std::optional<int> status = child.Wait(120s);
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    }
+
+    std::string image_, mountPoint_, log_;
+    std::string problem_;
+    bool mounted_ = false;
+};
+
+void ImagesSection(Bench& bench, const std::vector<Case>& cases) {
+    long long size = 1LL << 30;
+    for (const Case& files : cases)
+        size = std::max(size, 4 * files.count * std::max(files.size, 4096LL));
+    for (const std::string kind : {"ext4", "xfs", "btrfs"}) {
+        ImageMount image(kind, bench.display.Work(), size);
+        if (!image.Problem().empty()) {
+            std::printf("\n%s image: skipped, %s (see %s/images.log)\n", kind.c_str(),
+                        image.Problem().c_str(), bench.display.Work().c_str());
+            continue;
+        }
+        std::printf("\n%s image of %lld MiB in %s (%s), through a loop device:", kind.c_str(),
+                    size >> 20, bench.display.Work().c_str(),
+                    FileSystemName(bench.display.Work()).c_str());
+        for (const Case& files : cases)
+            RunCase(bench, image.MountPoint(), files, Flush::OnceAtEnd);
+    }
+}
+
+// Lists and sorts the names of a folder in C, the least a program that shows them does.
+double ListAndSort(const std::string& dirPath) {
+    const auto start = Clock::now();
+    const int dir = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> names = ListFolder(dir);
+    close(dir);
+    std::sort(names.begin(), names.end());
+    return Seconds(Clock::now() - start);
+}
+
+void OpenSection(Bench& bench, const std::string& root, long count) {
+    const Case files{count, 1024, std::to_string(count) + "x1K"};
+    const std::string parent = root + "/zembrin-bench-open-" + std::to_string(getpid());
+    const std::string folder = parent + "/photos";
+    const RemovedAtEnd removed(parent);
+    MakeFiles(folder, files);
+    std::printf("\na folder of %ld files (%s ...) in %s (%s):\n", count, OriginalName(0).c_str(),
+                root.c_str(), FileSystemName(root).c_str());
+
+    const StartFigures minimal = StartIdle(bench, bench.minimalWindow, kMinimalCaption);
+    {
+        Started started(bench.display, bench.program, folder, kMainCaption);
+        const double mapped = Seconds(started.process.mappedAt - started.process.startedAt);
+        const double answered = Seconds(started.firstAnswer - started.process.startedAt);
+        const auto idle = WaitIdle(started.Pid(), 600s);
+        std::printf("  started in it: window mapped after        %8.1f ms  (minimal window in an "
+                    "empty folder %.1f ms, ratio %.2f)\n",
+                    mapped * 1e3, minimal.mapped * 1e3, mapped / minimal.mapped);
+        std::printf("  started in it: first answer after         %8.1f ms  (minimal window %.1f "
+                    "ms, ratio %.2f)\n",
+                    answered * 1e3, minimal.answered * 1e3, answered / minimal.answered);
+        std::printf("  started in it: idle after                 %8.3f s, longest silence %.0f "
+                    "ms\n",
+                    Seconds(idle - started.process.startedAt),
+                    started.pings.TakeLongestSeconds() * 1e3);
+        started.Close(bench.display);
+    }
+
+    double longest = 0;
+    {
+        Started started(bench.display, bench.program, parent, kMainCaption);
+        WaitIdle(started.Pid(), 600s);
+        // The folder list has the focus: Down moves to the only sub-folder, Return opens it.
+        bench.display.Xdotool({"windowfocus", "--sync", std::to_string(started.process.window)});
+        bench.display.PressKey(kDownKeysym);
+        started.pings.WaitAnswer();
+        started.pings.TakeLongestSeconds();
+        const auto opened = Clock::now();
+        bench.display.PressKey(kReturnKeysym);
+        const auto idle = WaitIdle(started.Pid(), 600s);
+        const double openSilence = started.pings.TakeLongestSeconds();
+        std::printf("  opened from the folder list: idle after   %8.3f s, longest silence %.0f "
+                    "ms\n",
+                    Seconds(idle - opened), openSilence * 1e3);
+        const ProgramRun run = Renumber(bench.display, started, folder, files);
+        started.Close(bench.display);
+        std::printf("  start pressed, until the confirmation     %8.3f s, longest silence %.0f "
+                    "ms\n",
+                    run.confirmSeconds, run.confirmSilence * 1e3);
+        std::printf("  the run, until renamed and answered       %8.3f s, longest silence %.0f "
+                    "ms\n",
+                    run.seconds, run.silence * 1e3);
+        std::printf("  then the re-read, until idle              %8.3f s, longest silence %.0f "
+                    "ms\n",
+                    run.settleSeconds, run.settleSilence * 1e3);
+        std::printf("  CPU of the run %.3f s (%s), peak memory (VmHWM) %.1f MiB\n",
+                    run.cpuSeconds, PerFile(run.cpuSeconds, count).c_str(), MiB(run.peakKiB));
+        longest = std::max({openSilence, run.confirmSilence, run.silence, run.settleSilence});
+    }
+    CheckRenamed(folder, files);
+
+    MakeFiles(folder, files);
+    const double listing = ListAndSort(folder);
+    double loopSilence = 0, loop = 0;
+    {
+        Started minimalWindow(bench.display, bench.minimalWindow, bench.emptyFolder,
+                              kMinimalCaption);
+        minimalWindow.pings.TakeLongestSeconds();
+        loop = PlainLoop(folder, Flush::None).seconds;
+        minimalWindow.pings.WaitAnswer();
+        loopSilence = minimalWindow.pings.TakeLongestSeconds();
+        minimalWindow.Close(bench.display);
+    }
+    std::printf("  baseline: listing and sorting in C %.3f s; plain loop %.3f s, a minimal "
+                "window pinged meanwhile: longest silence %.1f ms\n",
+                listing, loop, loopSilence * 1e3);
+    std::printf("  longest time the window did not answer, all steps  %6.0f ms, / baseline %.0f\n",
+                longest * 1e3, longest / std::max(loopSilence, 1e-3));
+}
+
+const char* const kUsage =
+    "usage: bench_renumber_run [--quick] [--large] [--only SECTION,...] [--runs N]\n"
+    "                          [--case COUNTxSIZE]... [--open COUNT] [--open-files N]\n"
+    "                          [--program PATH] [FOLDER]...\n"
+    "sections: startup, runs, images, open\n";
 
 int Main(int argc, char** argv) {
     std::string program = ZEMBRIN_PROGRAM;
     std::vector<std::string> folders;
     std::vector<Case> cases;
-    std::optional<int> runs;
-    bool quick = false;
+    std::optional<std::set<std::string>> only;
+    std::optional<long> openCount;
+    int runs = 0;
+    bool quick = false, large = false, failed = false;
+    rlim_t openFilesLimit = kDesktopOpenFiles;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--quick")
             quick = true;
+        else if (arg == "--large")
+            large = true;
         else if (arg == "--case" && hasValue)
             cases.push_back(ParseCase(argv[++i]));
+        else if (arg == "--open" && hasValue)
+            openCount = std::max(1L, std::atol(argv[++i]));
         else if (arg == "--runs" && hasValue)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--open-files" && hasValue)
+            openFilesLimit = std::max(16L, std::atol(argv[++i]));
         else if (arg == "--program" && hasValue)
             program = argv[++i];
-        else if (arg.starts_with("-")) {
-            std::fprintf(stderr, "usage: bench_renumber_run [--quick] [--runs N] "
-                                 "[--case COUNTxSIZE]... [--program PATH] [FOLDER]...\n");
+        else if (arg == "--only" && hasValue) {
+            only.emplace();
+            std::istringstream list(argv[++i]);
+            for (std::string section; std::getline(list, section, ',');) {
+                if (section != "startup" && section != "runs" && section != "images" &&
+                    section != "open") {
+                    std::fprintf(stderr, "%s", kUsage);
+                    return 2;
+                }
+                only->insert(section);
+            }
+        } else if (arg.starts_with("-")) {
+            std::fprintf(stderr, "%s", kUsage);
             return 2;
-        }
-        else
+        } else
             folders.push_back(arg);
     }
+    std::vector<Case> imageCases = cases;
     if (cases.empty())
         for (const char* text : quick ? std::vector{"1000x1K", "10000x1K", "2x64M"}
                                       : std::vector{"10000x1K", "100000x1K", "2x2G"})
             cases.push_back(ParseCase(text));
+    if (imageCases.empty())
+        imageCases.push_back(ParseCase(quick ? "1000x1K" : "10000x1K"));
+    if (large) {
+        cases.push_back(ParseCase("200000x1K"));
+        cases.push_back(ParseCase("1000000x1K"));
+        openCount = openCount.value_or(1000000);
+    }
+    if (!only) {
+        only = {"startup", "runs", "images"};
+        if (openCount)
+            only->insert("open");
+    }
     if (folders.empty()) {
         if (const char* dir = std::getenv("ZEMBRIN_BENCH_DIR"))
             folders = {dir};
@@ -688,21 +916,43 @@ int Main(int argc, char** argv) {
             folders = {"/dev/shm", "/var/tmp"};
     }
 
+    // The programs get a desktop's limit of open files, soft and hard.
+    rlimit openFiles{};
+    getrlimit(RLIMIT_NOFILE, &openFiles);
+    openFiles.rlim_cur = openFiles.rlim_max = std::min(openFiles.rlim_max, openFilesLimit);
+    if (setrlimit(RLIMIT_NOFILE, &openFiles) != 0)
+        Fail("cannot set the limit of open files");
+
     std::string work = std::filesystem::temp_directory_path() / "zembrin-bench-XXXXXX";
     if (!mkdtemp(work.data()))
         Fail("cannot make a work folder");
     const char* locale = std::getenv("LC_ALL");
     if (!locale || !*locale)
         locale = std::getenv("LANG");
-    std::printf("program %s\nlocale %s; display, logs: Xvfb, %s\n", program.c_str(),
-                locale ? locale : "(none)", work.c_str());
+    std::printf("program %s\nminimal window %s\nlocale %s; open files at most %lu; %u cores; "
+                "display, logs: Xvfb, %s\n",
+                program.c_str(), ZEMBRIN_MINIMAL_WINDOW, locale ? locale : "(none)",
+                static_cast<unsigned long>(openFiles.rlim_cur), std::thread::hardware_concurrency(),
+                work.c_str());
     {
         Display display(work);
-        for (const std::string& folder : folders)
-            for (const Case& files : cases)
-                RunCase(display, program, folder, files,
-                        runs.value_or(files.count * files.size >= (1LL << 30) ? 1 : 3));
+        Bench bench{display, program, ZEMBRIN_MINIMAL_WINDOW, work + "/empty", runs, {}};
+        std::filesystem::create_directory(bench.emptyFolder);
+        if (only->contains("startup"))
+            StartupSection(bench);
+        if (only->contains("runs"))
+            for (const std::string& folder : folders)
+                for (const Case& files : cases)
+                    RunCase(bench, folder, files, Flush::EachFile);
+        if (only->contains("images"))
+            ImagesSection(bench, imageCases);
+        if (only->contains("open"))
+            for (const std::string& folder : folders)
+                OpenSection(bench, folder, openCount.value_or(1000000));
+        failed = bench.failed;
     }
+    if (failed)
+        return 1;
     std::filesystem::remove_all(work);
     return 0;
 }
@@ -714,7 +964,7 @@ int main(int argc, char** argv) {
     try {
         return Main(argc, argv);
     } catch (const std::exception& error) {
-        // The logs of the display and the program stay in the work folder.
+        // The logs of the display and the programs stay in the work folder.
         std::fprintf(stderr, "bench_renumber_run: %s\n", error.what());
         return 1;
     }
