@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -58,6 +59,13 @@ struct Outcome {
 
     bool operator==(const Outcome&) const = default;
 };
+
+// "f" and the number; written so, GCC 12 sees no overlap in a string's concatenation at -O3.
+std::string NumberedName(int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%d", number);
+    return name;
+}
 
 std::string WithoutFolder(std::string text, const std::string& dir) {
     for (std::size_t at; (at = text.find(dir)) != std::string::npos;)
@@ -219,7 +227,7 @@ TEST(BatchRun, AWindowThatStopsTakingStepsHaltsTheRunAndANewWidthHoldsSoonAfter)
     TempDir dir;
     const int count = 1500;
     for (int i = 0; i < count; ++i)
-        WriteFile(dir / ("f" + std::to_string(10000 + i)), "x");
+        WriteFile(dir / (NumberedName(10000 + i)), "x");
     FolderWindow window(dir.Path().string());
     std::size_t shownAtChange = 0;
     std::size_t renamedAhead = 0;
@@ -257,7 +265,7 @@ TEST(BatchRun, ARunOfAnySizeStaysWithinTheOpenFileLimitAndFinishes) {
         TempDir dir;
         const int count = 1500;
         for (int i = 0; i < count; ++i)
-            WriteFile(dir / ("f" + std::to_string(10000 + i)), std::to_string(i));
+            WriteFile(dir / (NumberedName(10000 + i)), std::to_string(i));
         FolderWindow window(dir.Path().string());
         std::atomic<int> peak{0};
         const testutils::ProbeScope probe([&](FolderCall call, const std::string&) {
@@ -324,7 +332,7 @@ TEST(BatchRun, AModalWindowHaltsTheRunBeforeTheNextCopyBegins) {
     TempDir dir;
     const int count = 600;
     for (int i = 0; i < count; ++i)
-        WriteFile(dir / ("f" + std::to_string(1000 + i)), "x");
+        WriteFile(dir / (NumberedName(1000 + i)), "x");
     FolderWindow window(dir.Path().string());
     std::atomic<bool> open{false};
     std::atomic<int> begunWhileOpen{0};
