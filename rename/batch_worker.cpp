@@ -177,7 +177,8 @@ void BatchWorker::Deliver(std::vector<FileStep> steps) {
 
 bool BatchWorker::WaitUntilShown() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return (untaken_.empty() && !halted_) || stopping_; });
+    changed_.wait(lock,
+                  [this] { return (untaken_.empty() && !halted_) || stopping_ || ended_; });
     return !stopping_ && !ended_;
 }
 
@@ -413,17 +414,17 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
         BatchFile& file = files[i];
         if (i < cut.load())
             OpenFile(file);
-        bool begins_ = false;
+        bool starts = false;
         {
             std::unique_lock lock(turnMutex);
             turnChanged.wait(lock, [&] { return turn == i; });
-            begins_ = i < cut.load() && mayBegin(file, i);
-            if (!begins_)
+            starts = i < cut.load() && mayBegin(file, i);
+            if (!starts)
                 Lower(cut, i);
             ++turn;
         }
         turnChanged.notify_all();
-        if (!begins_) {
+        if (!starts) {
             file.copy.reset();
             file.source.reset();
             return;

@@ -256,7 +256,7 @@ void WithdrawName(const RunFolder& folder, PendingFile& copy) {
 
 void CarryOverAttributes(const RunFolder& folder, const SourceFile& source, int copy) {
     const struct stat& status = source.Status();
-    if (status.st_uid != ::geteuid() || status.st_gid != folder.NewFileGroup())
+    if (status.st_uid != folder.NewFileOwner() || status.st_gid != folder.NewFileGroup())
         SetFileOwner(copy, status.st_uid, status.st_gid);
     CopyExtendedAttributes(source.ReadDescriptor(), copy);
     // Last: nothing after it changes the times.

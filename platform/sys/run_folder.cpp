@@ -214,6 +214,7 @@ RunFolder::RunFolder(std::string dir)
     if (!folder_.IsOpen())
         ThrowIoError(dir_);
     const std::optional<struct stat> status = ::FileStatus(folder_.Get());
+    newFileOwner_ = ::geteuid();
     newFileGroup_ = status && (status->st_mode & S_ISGID) ? status->st_gid : ::getegid();
 }
 

@@ -80,8 +80,9 @@ public:
     // How copies in this folder are made durable, from the type of its file system; kEachFile
     // when that cannot be told.
     FlushMode GetFlushMode() const;
-    // The group a new file of this folder gets: the folder's own when it is set-group-ID, else
-    // the process's.
+    // The owner and group a new file of this folder gets: the process's user, and the folder's
+    // own group when it is set-group-ID, else the process's.
+    uid_t NewFileOwner() const noexcept { return newFileOwner_; }
     gid_t NewFileGroup() const noexcept { return newFileGroup_; }
     // The path of a name of this folder, as messages show it: the folder's text and the name.
     std::string PathOf(const std::string& name) const { return dir_ + name; }
@@ -119,6 +120,7 @@ public:
 private:
     std::string dir_;
     FileDescriptor folder_;
+    uid_t newFileOwner_ = 0;
     gid_t newFileGroup_ = 0;
 };
 
