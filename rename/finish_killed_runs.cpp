@@ -8,10 +8,6 @@
 
 namespace {
 
-bool SameEntry(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The original as the entry recorded it: the same size and modification time. Device and inode
 // numbers are left out, since a file system may give others when it is mounted again (a FUSE
 // server after a restart); that its copy under the new name holds the same bytes is what makes
@@ -24,17 +20,20 @@ bool IsRecordedOriginal(const FileStamp& stamp, const JournalEntry& entry) {
 // Finishes one recorded file; true when a visible name changed.
 bool FinishEntry(const RunFolder& folder, const JournalEntry& entry) {
     bool changed = false;
+    const std::optional<struct stat> hidden = folder.EntryStatus(entry.hiddenName);
+    const std::optional<struct stat> old = folder.EntryStatus(entry.oldName);
     // Where names cannot be given without replacing, the new name is first held by an empty file
-    // of the run's own; a kill before the copy replaced it leaves that file.
+    // of the run's own; a kill before the copy replaced it leaves that file, and the original
+    // under one of its names.
+    const bool originalLeft = (hidden && S_ISREG(hidden->st_mode)) ||
+                              (old && S_ISREG(old->st_mode) && old->st_size == entry.size);
     if (const std::optional<struct stat> copy = folder.EntryStatus(entry.newName);
-        entry.size > 0 && copy && S_ISREG(copy->st_mode) && copy->st_size == 0 &&
+        entry.size > 0 && originalLeft && copy && S_ISREG(copy->st_mode) && copy->st_size == 0 &&
         copy->st_nlink == 1 && copy->st_uid == ::geteuid())
         changed = folder.Remove(entry.newName) == 0;
-    if (const std::optional<struct stat> hidden = folder.EntryStatus(entry.hiddenName);
-        hidden && S_ISREG(hidden->st_mode)) {
-        const std::optional<struct stat> old = folder.EntryStatus(entry.oldName);
+    if (hidden && S_ISREG(hidden->st_mode)) {
         // A second name of the original, or an original whose copy is whole: only a name goes.
-        if ((old && SameEntry(*old, *hidden)) ||
+        if ((old && SameInode(*old, *hidden)) ||
             SameContent(folder, entry.hiddenName, entry.newName)) {
             folder.Remove(entry.hiddenName);
             return changed;

@@ -128,9 +128,6 @@ bool CopyOpened(const RunFolder& folder, const SourceFile& source, const Text& t
     return true;
 }
 
-bool SameEntry(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // Texts equal once upper-cased. Upper-casing keeps every character's byte length, so texts of
 // different lengths are never compared letter by letter.
@@ -242,11 +239,12 @@ void PutBack(const RunFolder& folder, const Text& hidden, const Text& name) {
 }
 
 void WithdrawName(const RunFolder& folder, PendingFile& copy) {
-    const Text hidden = HiddenTemporaryName();
+    // A name no clean-up removes: the entry moved aside may be another program's.
+    const Text hidden = HiddenOriginalName();
     if (copy.Published() && folder.MoveAside(copy.Target(), hidden) == 0) {
         const std::optional<struct stat> own = FileStatus(copy.Descriptor());
         const std::optional<struct stat> moved = folder.EntryStatus(hidden);
-        if (own && moved && SameEntry(*own, *moved))
+        if (own && moved && SameInode(*own, *moved))
             folder.Remove(hidden);
         else
             PutBack(folder, hidden, copy.Target());
@@ -264,16 +262,22 @@ void CarryOverAttributes(const RunFolder& folder, const SourceFile& source, int 
 }
 
 bool SameContent(const RunFolder& folder, const Text& a, const Text& b) {
+    // Looked up first, so that a FIFO or a device is never opened.
     const auto open = [&folder](const Text& name) {
-        return OpenFileAt(folder.Descriptor(), name.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const std::optional<struct stat> entry = folder.EntryStatus(name);
+        if (!entry || !S_ISREG(entry->st_mode))
+            return FileDescriptor();
+        FileDescriptor file = OpenFileAt(folder.Descriptor(), name.c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const std::optional<struct stat> opened =
+            file.IsOpen() ? FileStatus(file.Get()) : std::nullopt;
+        return opened && SameInode(*opened, *entry) ? std::move(file) : FileDescriptor();
     };
     const FileDescriptor first = open(a), second = open(b);
     if (!first.IsOpen() || !second.IsOpen())
         return false;
     const std::optional<struct stat> one = FileStatus(first.Get()), other = FileStatus(second.Get());
-    if (!one || !other || !S_ISREG(one->st_mode) || !S_ISREG(other->st_mode) ||
-        one->st_size != other->st_size)
+    if (!one || !other || one->st_size != other->st_size)
         return false;
     std::array<char, kBlockSize> left, right;
     for (;;) {

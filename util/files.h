@@ -51,8 +51,8 @@ bool CopyFileBlocks(const Text& source, const Text& target, FileStamp& copied);
 void CarryOverAttributes(const RunFolder& folder, const SourceFile& source, int copy);
 
 // Takes the published name of the copy away again, as after a failed flush of the folder: the
-// entry is moved aside, and removed only when it is the copy; an entry that another program put
-// under the name meanwhile is put back.
+// entry is moved aside under a hidden name of an original, and removed only when it is the copy;
+// an entry that another program put under the name meanwhile is put back.
 void WithdrawName(const RunFolder& folder, PendingFile& copy);
 
 // Gives an entry moved aside under the hidden name a visible name again: `name` when that is

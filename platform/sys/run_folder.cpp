@@ -49,16 +49,6 @@ std::string RandomHex() {
     return Hex(RandomNumber());
 }
 
-// `prefix` followed by exactly 16 lower-case hex digits.
-bool IsHiddenName(const std::string& name, const char* prefix) {
-    const std::size_t length = std::strlen(prefix);
-    if (name.compare(0, length, prefix) != 0 || name.size() != length + kHexDigits)
-        return false;
-    for (std::size_t i = length; i < name.size(); ++i)
-        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
-            return false;
-    return true;
-}
 
 bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -125,6 +115,24 @@ FlushMode FlushModeOf(unsigned long fileSystemType) {
     }
 }
 
+bool IsHiddenName(const std::string& name, const char* prefix) {
+    const std::size_t length = std::strlen(prefix);
+    if (name.compare(0, length, prefix) != 0 || name.size() != length + kHexDigits)
+        return false;
+    for (std::size_t i = length; i < name.size(); ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return false;
+    return true;
+}
+
+std::string HiddenName(const char* prefix) {
+    return prefix + RandomHex();
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 FileStamp StampOf(const struct stat& status) {
     return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
 }
@@ -159,7 +167,7 @@ const char* HiddenPrefix() {
 }
 
 std::string HiddenTemporaryName() {
-    return kTemporaryPrefix + RandomHex();
+    return HiddenName(kTemporaryPrefix);
 }
 
 std::string HiddenOriginalName() {
@@ -171,7 +179,7 @@ std::string HiddenOriginalName(std::uint64_t number) {
 }
 
 std::string HiddenNewName() {
-    return kNewPrefix + RandomHex();
+    return HiddenName(kNewPrefix);
 }
 
 FileDescriptor CreateLockedFile(const RunFolder& folder, const std::string& name, mode_t mode) {
@@ -274,7 +282,7 @@ int RunFolder::RenameOwnEntry(const std::string& from, const std::string& to) co
     if (replaced != 0) {
         const std::optional<struct stat> own = ::FileStatus(placeholder.Get());
         const std::optional<struct stat> named = EntryStatus(to);
-        if (own && named && named->st_dev == own->st_dev && named->st_ino == own->st_ino)
+        if (own && named && SameInode(*own, *named))
             Remove(to);
     }
     return replaced;
@@ -322,25 +330,32 @@ std::vector<std::string> RunFolder::NamesBeginningWith(const std::string& prefix
     return names;
 }
 
+FileDescriptor RunFolder::OpenOwnRegularFile(const std::string& name) const {
+    const std::optional<struct stat> entry = EntryStatus(name);
+    if (!entry || !S_ISREG(entry->st_mode) || entry->st_uid != ::geteuid())
+        return FileDescriptor();
+    FileDescriptor file =
+        OpenFileAt(folder_.Get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const std::optional<struct stat> opened =
+        file.IsOpen() ? ::FileStatus(file.Get()) : std::nullopt;
+    if (!opened || !SameInode(*opened, *entry))
+        return FileDescriptor();
+    return file;
+}
+
 void RunFolder::RemoveLeftovers(const std::vector<std::string>& names) const {
-    const uid_t user = ::geteuid();
     for (const std::string& name : names) {
         if (!IsHiddenName(name, kNewPrefix) && !IsHiddenName(name, kTemporaryPrefix))
             continue;
-        const FileDescriptor file = OpenFileAt(folder_.Get(), name.c_str(),
-                                               O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (!file.IsOpen())
-            continue;
-        const std::optional<struct stat> status = ::FileStatus(file.Get());
-        if (!status || !S_ISREG(status->st_mode) || status->st_uid != user)
-            continue;
+        const FileDescriptor file = OpenOwnRegularFile(name);
         // The run that made it holds its lock for as long as it uses it; one that made it a moment
         // ago and has not locked it yet makes another when this one is gone.
-        if (!TryLockFile(file.Get()))
+        if (!file.IsOpen() || !TryLockFile(file.Get()))
             continue;
         // Still the file checked: a name moved meanwhile is left alone.
+        const std::optional<struct stat> status = ::FileStatus(file.Get());
         const std::optional<struct stat> named = EntryStatus(name);
-        if (named && named->st_dev == status->st_dev && named->st_ino == status->st_ino)
+        if (status && named && SameInode(*status, *named))
             Remove(name);
     }
 }

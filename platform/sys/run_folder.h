@@ -25,6 +25,8 @@ struct FileStamp {
 };
 
 FileStamp StampOf(const struct stat& status);
+// Two statuses of the same file: the same device and inode.
+bool SameInode(const struct stat& a, const struct stat& b);
 bool SameStamp(const FileStamp& a, const FileStamp& b);
 // The same file with the same size and modification time; the change time is left out, since a
 // rename of the entry sets it.
@@ -108,6 +110,11 @@ public:
     // fsync of the folder, so that its entries are on stable storage; IoError for `shownPath`.
     void Flush(const std::string& shownPath) const;
 
+    // Opens the entry for reading and writing when it is a regular file of this user: looked up
+    // first, so that a FIFO or a device is never opened, and checked to be the same file once
+    // open. A descriptor that is not open otherwise.
+    FileDescriptor OpenOwnRegularFile(const std::string& name) const;
+
     // The names of the folder's entries that begin with `prefix`; empty when it cannot be read.
     std::vector<std::string> NamesBeginningWith(const std::string& prefix) const;
 
@@ -134,6 +141,9 @@ std::string HiddenOriginalName();
 std::string HiddenNewName();
 // The name of an original moved aside for a number drawn from RandomNumber().
 std::string HiddenOriginalName(std::uint64_t number);
+// `prefix` and 16 random hex digits; whether a name is so made.
+std::string HiddenName(const char* prefix);
+bool IsHiddenName(const std::string& name, const char* prefix);
 
 // Creates a file for `name`, a fresh hidden name of the folder (mode narrowed by the umask, open
 // for reading and writing), that holds an exclusive lock before it has that name: it is made

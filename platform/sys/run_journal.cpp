@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const char kJournalPrefix[] = ".zembrin-journal-";
-constexpr std::size_t kHexDigits = 16;
 constexpr char kMagic[8] = {'Z', 'M', 'B', 'J', 'R', 'N', 'L', '2'};
 
 // The header of a record; the entries follow it.
@@ -130,26 +129,16 @@ std::vector<JournalEntry> Decode(int fd) {
     return entries;
 }
 
-std::string RandomHex() {
-    char hex[kHexDigits + 1];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(RandomNumber()));
-    return hex;
-}
-
 std::string SlotName(const std::string& journal, int slot) {
     return journal + "-" + std::to_string(slot);
 }
 
 // The journal's name without the slot's suffix, or empty when `name` is not one of a journal.
 std::string JournalOf(const std::string& name) {
-    const std::size_t prefix = sizeof kJournalPrefix - 1;
-    if (name.size() != prefix + kHexDigits + 2 || name.compare(0, prefix, kJournalPrefix) != 0 ||
-        name[prefix + kHexDigits] != '-' || (name.back() != '0' && name.back() != '1'))
+    if (name.size() < 2 || name[name.size() - 2] != '-' || (name.back() != '0' && name.back() != '1'))
         return {};
-    for (std::size_t i = prefix; i < prefix + kHexDigits; ++i)
-        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
-            return {};
-    return name.substr(0, prefix + kHexDigits);
+    std::string journal = name.substr(0, name.size() - 2);
+    return IsHiddenName(journal, kJournalPrefix) ? journal : std::string();
 }
 
 } // namespace
@@ -161,7 +150,7 @@ bool JournalEntry::operator==(const JournalEntry& other) const {
 }
 
 RunJournal::RunJournal(const RunFolder& folder)
-    : folder_(folder), name_(kJournalPrefix + RandomHex()) {}
+    : folder_(folder), name_(HiddenName(kJournalPrefix)) {}
 
 void RunJournal::Record(const std::vector<JournalEntry>& entries, FlushMode mode) {
     FileDescriptor& slot = slots_[next_];
@@ -217,13 +206,10 @@ std::vector<LeftJournal> TakeLeftJournals(const RunFolder& folder,
         LeftJournal left;
         bool held = false;
         for (const std::string& name : slotNames) {
-            FileDescriptor file = OpenFileAt(folder.Descriptor(), name.c_str(),
-                                             O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (!file.IsOpen())
-                continue;
-            const std::optional<struct stat> status = FileStatus(file.Get());
-            if (!status || !S_ISREG(status->st_mode) || status->st_uid != ::geteuid() ||
-                (status->st_mode & 077) != 0)
+            FileDescriptor file = folder.OpenOwnRegularFile(name);
+            const std::optional<struct stat> status =
+                file.IsOpen() ? FileStatus(file.Get()) : std::nullopt;
+            if (!status || (status->st_mode & 077) != 0)
                 continue;
             // Its run holds the lock while it lives.
             if (!TryLockFile(file.Get())) {

@@ -181,6 +181,8 @@ private:
     struct stat Attributes(fuse_ino_t ino);
     // A name the kernel caches could stand for an entry of other letter case that has gone.
     double EntryTime() const { return options_.likeExFat ? 0 : kCacheTime; }
+    // What a look-up or a create answers for the file.
+    fuse_entry_param EntryParam(fuse_ino_t ino);
     void ReplyEntry(fuse_req_t req, fuse_ino_t ino);
     fuse_ino_t AddFile(File file);
     void TouchFolder() { folderTime_ = Now(); }
@@ -374,13 +376,18 @@ struct stat CacheFs::Attributes(fuse_ino_t ino) {
     return status;
 }
 
-void CacheFs::ReplyEntry(fuse_req_t req, fuse_ino_t ino) {
+fuse_entry_param CacheFs::EntryParam(fuse_ino_t ino) {
     fuse_entry_param entry{};
     entry.ino = ino;
     entry.generation = 1;
     entry.attr = Attributes(ino);
     entry.attr_timeout = kCacheTime;
     entry.entry_timeout = EntryTime();
+    return entry;
+}
+
+void CacheFs::ReplyEntry(fuse_req_t req, fuse_ino_t ino) {
+    const fuse_entry_param entry = EntryParam(ino);
     fuse_reply_entry(req, &entry);
 }
 
@@ -482,12 +489,7 @@ void CacheFs::Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t
         TouchFolder();
     }
     Log("%s ino=%lu flags=0x%x", what.c_str(), ino, static_cast<unsigned>(fi->flags));
-    fuse_entry_param entry{};
-    entry.ino = ino;
-    entry.generation = 1;
-    entry.attr = Attributes(ino);
-    entry.attr_timeout = kCacheTime;
-    entry.entry_timeout = EntryTime();
+    const fuse_entry_param entry = EntryParam(ino);
     fuse_reply_create(req, &entry, fi);
 }
 
