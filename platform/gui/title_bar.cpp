@@ -2,10 +2,12 @@
 
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QToolButton>
 #include <QWindow>
@@ -96,10 +98,25 @@ private:
     int border_;
 };
 
-// A grip is for the pointer alone: a screen reader does not see it.
-class GripAccessible : public QAccessibleWidget {
+// The window's outline, a line of its dark colour around it, under its controls.
+class WindowOutline : public QFrame {
+    Q_OBJECT
 public:
-    explicit GripAccessible(QWidget* grip) : QAccessibleWidget(grip, QAccessible::Grip) {}
+    explicit WindowOutline(QWidget& window) : QFrame(&window) {
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, colours.color(QPalette::Dark));
+        setPalette(colours);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        lower();
+    }
+};
+
+// The grips and the outline are for the eye and the pointer alone: a screen reader does not see
+// them.
+class DecorationAccessible : public QAccessibleWidget {
+public:
+    DecorationAccessible(QWidget* part, QAccessible::Role role) : QAccessibleWidget(part, role) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
@@ -113,7 +130,9 @@ QAccessibleInterface* Accessible(const QString& className, QObject* object) {
     if (className == QLatin1String("TitleBar"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
     if (className == QLatin1String("ResizeGrip"))
-        return new GripAccessible(static_cast<QWidget*>(object));
+        return new DecorationAccessible(static_cast<QWidget*>(object), QAccessible::Grip);
+    if (className == QLatin1String("WindowOutline"))
+        return new DecorationAccessible(static_cast<QWidget*>(object), QAccessible::Border);
     return nullptr;
 }
 
@@ -134,6 +153,8 @@ QToolButton* AddButton(QWidget& bar, QLayout& layout, QStyle::StandardPixmap ico
     return button;
 }
 
+// The border of a window of fixed size holds its outline; a sizeable one's, room to grip it.
+constexpr int kFixedBorder = 1;
 constexpr int kSizeableBorder = 4;
 
 } // namespace
@@ -154,7 +175,7 @@ TitleBar::TitleBar(QWidget& window) : QWidget(&window), window_(window) {
     const Qt::WindowFlags flags = window.windowFlags();
     const bool fixed = (flags & Qt::MSWindowsFixedSizeDialogHint) ||
                        window.minimumSize() == window.maximumSize();
-    border_ = fixed ? 0 : kSizeableBorder;
+    border_ = fixed ? kFixedBorder : kSizeableBorder;
     // Hints for a window manager's title bar would take the frameless hint back.
     window.setWindowFlags(window.windowType() | Qt::FramelessWindowHint);
 
@@ -180,6 +201,7 @@ TitleBar::TitleBar(QWidget& window) : QWidget(&window), window_(window) {
     for (QObject* child : window.children())
         if (auto* control = qobject_cast<QWidget*>(child); control && control != this)
             control->move(control->pos() + QPoint(room.left(), room.top()));
+    outline_ = new WindowOutline(window);
     if (!fixed)
         for (QWidget*& grip : grips_)
             grip = new ResizeGrip(window, border_);
@@ -218,6 +240,11 @@ void TitleBar::mouseDoubleClickEvent(QMouseEvent* event) {
         ToggleMaximised();
 }
 
+// A line of the window's middle colour under the bar.
+void TitleBar::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(0, height() - 1, width(), 1, palette().mid());
+}
+
 void TitleBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     ShowTitle();
@@ -227,6 +254,7 @@ void TitleBar::resizeEvent(QResizeEvent* event) {
 void TitleBar::Place() {
     const QSize size = window_.size();
     setGeometry(border_, border_, size.width() - 2 * border_, height());
+    outline_->setGeometry(QRect(QPoint(), size));
     if (!grips_[0])
         return;
     const int b = border_;

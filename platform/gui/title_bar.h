@@ -14,8 +14,8 @@ bool DrawsOwnTitleBars();
 // The title bar of a window that the compositor leaves undecorated: the title, cut at its end
 // with an ellipsis only when the window is too narrow for it; minimise and maximise buttons
 // where the window's flags ask for them and, for maximise, where its size is not fixed; a close
-// button. A drag on the bar moves the window, a double click maximises a sizeable one, and a
-// sizeable window gets a border that sizes it. Made the window's last child, once its controls
+// button. A drag on the bar moves the window, a double click maximises a sizeable one. A line
+// outlines the window, and a sizeable window gets a border that sizes it. Made the window's last child, once its controls
 // are in place: it makes the window frameless, gives the bar and the border the window's contents
 // margins and moves the controls below the bar; the window and its least size grow by them, so
 // that the client area keeps its size. The buttons take no focus.
@@ -28,6 +28,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -40,5 +41,6 @@ private:
     QLabel* title_;
     QToolButton* maximise_ = nullptr;
     int border_;
+    QWidget* outline_;
     std::array<QWidget*, 4> grips_{}; // top, bottom, left, right; only where sizeable
 };

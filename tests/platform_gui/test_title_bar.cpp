@@ -159,10 +159,12 @@ private slots:
         TForm form(FixedDialog(), EventHandlers{});
         new TitleBar(form);
         const QMargins room = form.contentsMargins();
-        QCOMPARE(room.left(), 0); // nothing to size it by
+        QCOMPARE(room.left(), 1); // its outline, and nothing to size it by
+        for (QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY(child->metaObject()->className() != QByteArray("ResizeGrip"));
         QCOMPARE(form.minimumSize(), QSize(298, 247).grownBy(room));
         QCOMPARE(form.maximumSize(), form.minimumSize());
-        QCOMPARE(form.Control<TButton>("OKButton").pos(), QPoint(111, 212 + room.top()));
+        QCOMPARE(form.Control<TButton>("OKButton").pos(), QPoint(111 + 1, 212 + room.top()));
     }
 
     // The title is shown whole where it fits; where the window is too narrow, it is cut at its
