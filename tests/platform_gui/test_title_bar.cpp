@@ -145,6 +145,7 @@ private slots:
         QCOMPARE(form.minimumSize(), least.grownBy(room));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.minimumSize(), least.grownBy(room));
         QCOMPARE(form.Control<TPanel>("Fill").geometry(), form.contentsRect());
         QCOMPARE(form.Control<TButton>("Placed").pos(), QPoint(10 + room.left(), 20 + room.top()));
         QCOMPARE(bar->geometry(), QRect(room.left(), room.left(), form.width() - 2 * room.left(),
