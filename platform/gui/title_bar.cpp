@@ -33,10 +33,11 @@ bool CompositorDrawsTitleBars() {
     if (!display)
         return true;
     static constexpr wl_registry_listener kListener = {
-        .global = [](void* offered, wl_registry*, uint32_t, const char* interface, uint32_t) {
-            if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
-                *static_cast<bool*>(offered) = true;
-        },
+        .global =
+            [](void* offered, wl_registry*, uint32_t, const char* interface, uint32_t) {
+                if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
+                    *static_cast<bool*>(offered) = true;
+            },
         .global_remove = [](void*, wl_registry*, uint32_t) {},
     };
     bool offered = false;
@@ -160,9 +161,8 @@ constexpr int kSizeableBorder = 4;
 } // namespace
 
 bool DrawsOwnTitleBars() {
-    static const bool own =
-        QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
-        !CompositorDrawsTitleBars();
+    static const bool own = QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
+                            !CompositorDrawsTitleBars();
     return own;
 }
 
@@ -173,8 +173,8 @@ TitleBar::TitleBar(QWidget& window) : QWidget(&window), window_(window) {
     }();
     (void)factoryInstalled;
     const Qt::WindowFlags flags = window.windowFlags();
-    const bool fixed = (flags & Qt::MSWindowsFixedSizeDialogHint) ||
-                       window.minimumSize() == window.maximumSize();
+    const bool fixed =
+        (flags & Qt::MSWindowsFixedSizeDialogHint) || window.minimumSize() == window.maximumSize();
     border_ = fixed ? kFixedBorder : kSizeableBorder;
     // Hints for a window manager's title bar would take the frameless hint back.
     window.setWindowFlags(window.windowType() | Qt::FramelessWindowHint);
@@ -276,9 +276,9 @@ void TitleBar::ShowTitle() {
 void TitleBar::ShowState() {
     const bool maximised = window_.isMaximized();
     if (maximise_) {
-        maximise_->setIcon(style()->standardIcon(
-            maximised ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton, nullptr,
-            this));
+        maximise_->setIcon(style()->standardIcon(maximised ? QStyle::SP_TitleBarNormalButton
+                                                           : QStyle::SP_TitleBarMaxButton,
+                                                 nullptr, this));
         maximise_->setAccessibleName(ButtonText(maximised ? "Restore" : "Maximize"));
         maximise_->setToolTip(maximise_->accessibleName());
     }

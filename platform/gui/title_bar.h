@@ -15,10 +15,10 @@ bool DrawsOwnTitleBars();
 // with an ellipsis only when the window is too narrow for it; minimise and maximise buttons
 // where the window's flags ask for them and, for maximise, where its size is not fixed; a close
 // button. A drag on the bar moves the window, a double click maximises a sizeable one. A line
-// outlines the window, and a sizeable window gets a border that sizes it. Made the window's last child, once its controls
-// are in place: it makes the window frameless, gives the bar and the border the window's contents
-// margins and moves the controls below the bar; the window and its least size grow by them, so
-// that the client area keeps its size. The buttons take no focus.
+// outlines the window, and a sizeable window gets a border that sizes it. Made the window's last
+// child, once its controls are in place: it makes the window frameless, gives the bar and the
+// border the window's contents margins and moves the controls below the bar; the window and its
+// least size grow by them, so that the client area keeps its size. The buttons take no focus.
 class TitleBar : public QWidget {
     Q_OBJECT
 public:

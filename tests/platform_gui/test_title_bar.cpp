@@ -98,13 +98,12 @@ private slots:
     void HasMinimiseAndMaximiseOnlyForASizeableWindow_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("read");
-        QTest::newRow("sizeable form") << "sizeable"
-                                       << QStringList{"Sizeable window", "Minimize", "Maximize",
-                                                      "Close"};
+        QTest::newRow("sizeable form")
+            << "sizeable" << QStringList{"Sizeable window", "Minimize", "Maximize", "Close"};
         QTest::newRow("fixed-size dialog form") << "dialog" << QStringList{"About", "Close"};
         QTest::newRow("message box") << "message box" << QStringList{"Confirm", "Close"};
-        QTest::newRow("window of fixed size") << "fixed window"
-                                              << QStringList{"Fixed", "Minimize", "Close"};
+        QTest::newRow("window of fixed size")
+            << "fixed window" << QStringList{"Fixed", "Minimize", "Close"};
     }
 
     void HasMinimiseAndMaximiseOnlyForASizeableWindow() {
@@ -148,8 +147,8 @@ private slots:
         QCOMPARE(form.minimumSize(), least.grownBy(room));
         QCOMPARE(form.Control<TPanel>("Fill").geometry(), form.contentsRect());
         QCOMPARE(form.Control<TButton>("Placed").pos(), QPoint(10 + room.left(), 20 + room.top()));
-        QCOMPARE(bar->geometry(), QRect(room.left(), room.left(), form.width() - 2 * room.left(),
-                                        bar->height()));
+        QCOMPARE(bar->geometry(),
+                 QRect(room.left(), room.left(), form.width() - 2 * room.left(), bar->height()));
 
         form.resize(form.minimumSize());
         QCOMPARE(form.Control<TPanel>("Fill").geometry(), form.contentsRect());
