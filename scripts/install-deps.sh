@@ -10,8 +10,9 @@ packages=(
   build-essential cmake ninja-build
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libjpeg62-turbo-dev
   libgtest-dev
-  pkg-config libfuse3-dev fuse3
+  pkg-config libfuse3-dev fuse3 libwayland-dev
   xvfb xdotool xclip python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
+  weston qt6-wayland
   fonts-dejavu-core fonts-dejavu-extra
 )
 if [ "${1:-}" = --ci ]; then

@@ -14,6 +14,7 @@
 #include "platform/gui/panels.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/spin_edit.h"
+#include "platform/gui/title_bar.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -480,6 +481,8 @@ TForm::TForm(const form::Form& description, const EventHandlers& handlers) : QWi
     // A window that can be sized keeps room for every control.
     if (description.borderStyle == BorderStyle::Sizeable && layout())
         setMinimumSize(layout()->totalMinimumSize());
+    if (DrawsOwnTitleBars())
+        new TitleBar(*this);
     if (!centreOnFirstShow_) // the frame's place, before the window exists
         FitInto(AvailableArea(*this), {description.left, description.top});
 }

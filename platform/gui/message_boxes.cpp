@@ -1,6 +1,7 @@
 #include "platform/gui/message_boxes.h"
 
 #include "platform/gui/application.h"
+#include "platform/gui/title_bar.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -82,6 +83,8 @@ public:
         shown->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         delete layout()->replaceWidget(label, shown);
         label->hide();
+        if (DrawsOwnTitleBars())
+            new TitleBar(*this);
     }
 
 protected:

@@ -110,6 +110,26 @@ class Accessibility:
     def value(self, accessible):
         return self.atspi.Value.get_current_value(accessible)
 
+    def press(self, accessible):
+        """Presses a button through its action. A press that opens a modal window is answered
+        only once that window's loop ends, so the call waits no longer than a moment."""
+        self.atspi.set_timeout(500, 500)
+        try:
+            self.atspi.Action.do_action(accessible, 0)
+        except Exception:  # no answer yet: a modal window is open
+            pass
+        finally:
+            self.atspi.set_timeout(800, 15000)  # the client's own defaults
+
+    def children(self, accessible):
+        return [accessible.get_child_at_index(i) for i in range(accessible.get_child_count())]
+
+    def showing(self, accessible):
+        try:
+            return accessible.get_state_set().contains(self.atspi.StateType.SHOWING)
+        except Exception:  # gone
+            return False
+
     def close(self):
         self.bus.terminate()
         self.bus.wait()
@@ -234,6 +254,44 @@ class Display:
         return ""
 
 
+class Compositor:
+    """A headless weston of its own, which leaves the title bars to its clients; the environment
+    for programs started on it: Qt's Wayland platform, the C locale and the accessibility bus.
+    unittest.SkipTest where weston is missing or does not start."""
+
+    SOCKET = "zembrin-e2e"
+
+    def __init__(self):
+        if shutil.which("weston") is None:
+            raise unittest.SkipTest("no weston here")
+        self.runtime = tempfile.mkdtemp(prefix="zembrin-e2e-wayland-")
+        os.chmod(self.runtime, 0o700)
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DISPLAY", None)
+        self.server = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--no-config", "--idle-time=0",
+             "--width=1280", "--height=1024", "--socket=" + self.SOCKET],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        socket = os.path.join(self.runtime, self.SOCKET)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(socket) and self.server.poll() is None and \
+                time.monotonic() < deadline:
+            time.sleep(0.05)
+        if not os.path.exists(socket):
+            self.close()
+            raise unittest.SkipTest("weston did not start")
+        self.env = dict(env, WAYLAND_DISPLAY=self.SOCKET, QT_QPA_PLATFORM="wayland",
+                        LC_ALL="C.UTF-8", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        self.env.pop("LANGUAGE", None)
+
+    def close(self):
+        if self.server.poll() is None:
+            self.server.terminate()
+            self.server.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
 class _ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
@@ -290,7 +348,7 @@ class DisplayTest(unittest.TestCase):
     accessible = False
 
     def setUp(self):
-        self.display = Display()
+        self.display = self.new_display()
         self.display.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         if self.accessible:
             try:
@@ -300,6 +358,9 @@ class DisplayTest(unittest.TestCase):
         self.processes = []
         self.addCleanup(self.display.close)
         self.addCleanup(self.end_processes)
+
+    def new_display(self):
+        return Display()
 
     def start(self, path=None, cwd=None):
         # What the program writes to its standard error is kept and shown once it has ended, so
@@ -320,3 +381,12 @@ class DisplayTest(unittest.TestCase):
             errors.close()
             if said:
                 sys.stderr.write(f"--- standard error of {process.args[0]} ---\n{said}")
+
+
+class CompositorTest(DisplayTest):
+    """As DisplayTest, on a Wayland compositor of its own instead of an X display."""
+
+    accessible = True
+
+    def new_display(self):
+        return Compositor()
