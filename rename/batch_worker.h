@@ -44,7 +44,8 @@ struct RunEnd {
 
 // The renaming loop of a run on threads of its own, so that copies and flushes never hold up the
 // window. Files go in batches (at most 256 files or 64 MiB, fewer where the process may open
-// fewer files): their sources are opened and copied side by side, the copies made durable
+// fewer files): their sources are opened and copied (side by side where files are large or each
+// is flushed on its own), the copies made durable
 // (flushed each on its own, or together by one flush of the file system where that is known to
 // do the same), what the batch is about to do recorded in the run's journal, the copies given
 // their new names in order without replacing an entry, the folder flushed once, and only then are
@@ -54,7 +55,8 @@ struct RunEnd {
 // before it when its planned name, or one of its counter variants, is still held by an original
 // of theirs (under that spelling or, on a file system that folds letter case, another), or when
 // it is a second name of a file they hold.
-// The window's thread takes the steps as they are done and shows them. A file's copy begins only
+// The window's thread takes the steps at its own pace and shows them; it is woken for them only
+// when the planner waits for it. A file's copy begins only
 // while no modal window is open over the window (Halt) and once the window's thread has taken
 // the steps delivered before its batch began; a halted run finishes the copies begun and holds
 // no source open, which another program would have to wait for. The width is read once per file
@@ -166,12 +168,17 @@ private:
     const std::uint64_t hiddenNames_;
     ParallelFor copiers_;
     ParallelFor deleters_;
+    int copyHelpers_; // for the next batch, from the sizes of the last
     RunJournal journal_; // the finisher's
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // What the window's thread, the planner and the finisher each wait for has changed.
+    std::condition_variable windowChanged_;
+    std::condition_variable plannerChanged_;
+    std::condition_variable finisherChanged_;
     std::vector<FileStep> untaken_;
     bool halted_ = false;
+    bool waitingForWindow_ = false; // the planner waits until the window has taken every step
     bool finished_ = false;
     bool stopping_ = false;
     RunEnd end_;
