@@ -20,6 +20,9 @@ constexpr off_t kBatchBytes = off_t{64} << 20;
 // overlap), and for copies also where files are large. Elsewhere more threads only contend for
 // the folder's lock and wake one another.
 constexpr int kHelperThreads = 3;
+// How long the window's thread lets steps gather once one is there: it is woken at most this
+// often while steps come.
+constexpr std::chrono::milliseconds kGatherSteps{2};
 // The mean size of a batch's files from which the next batch is copied side by side.
 constexpr off_t kParallelCopyBytes = off_t{256} << 10;
 // Descriptors each file of a batch holds while it is in flight: its source and its copy.
@@ -158,10 +161,16 @@ BatchWorker::Taken BatchWorker::Take(std::chrono::milliseconds timeout) {
     Taken taken;
     {
         std::unique_lock lock(mutex_);
-        // Steps are taken at the window's pace, unless the planner waits for them.
-        windowChanged_.wait_for(lock, timeout, [this] {
-            return finished_ || (waitingForWindow_ && !untaken_.empty());
-        });
+        // Woken by the first step, the window's thread lets more gather for a while, unless the
+        // planner waits for them.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        windowWaits_ = true;
+        windowChanged_.wait_until(lock, deadline, [this] { return finished_ || !untaken_.empty(); });
+        windowWaits_ = false;
+        if (!untaken_.empty())
+            windowChanged_.wait_until(lock, std::min(deadline, lastTaken_ + kGatherSteps),
+                                      [this] { return finished_ || waitingForWindow_; });
+        lastTaken_ = std::chrono::steady_clock::now();
         taken.steps = std::exchange(untaken_, {});
         taken.finished = finished_;
     }
@@ -181,9 +190,9 @@ void BatchWorker::Deliver(std::vector<FileStep> steps) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
+        wake = waitingForWindow_ || (windowWaits_ && untaken_.empty());
         untaken_.insert(untaken_.end(), std::make_move_iterator(steps.begin()),
                         std::make_move_iterator(steps.end()));
-        wake = waitingForWindow_;
     }
     if (wake)
         windowChanged_.notify_all();
@@ -569,7 +578,7 @@ void BatchWorker::EndRun(bool deletedAny) {
     // One flush makes the last deletes and the journal's removal durable together: a power cut
     // before it leaves both undone, and the next run finishes them.
     journal_.Remove();
-    if (deletedAny) {
+    if (deletedAny && flushMode_ != FlushMode::kNone) {
         try {
             folder_.Flush(settings_.dir);
         } catch (const IoError&) {
@@ -658,7 +667,7 @@ bool BatchWorker::FinishBatch(Batch& batch) {
             publishError = std::current_exception();
         }
     }
-    if (named > 0) {
+    if (named > 0 && flushMode_ != FlushMode::kNone) {
         try {
             folder_.Flush(settings_.dir);
         } catch (const IoError&) {

@@ -179,6 +179,8 @@ private:
     std::vector<FileStep> untaken_;
     bool halted_ = false;
     bool waitingForWindow_ = false; // the planner waits until the window has taken every step
+    bool windowWaits_ = false;      // the window's thread waits for a first step
+    std::chrono::steady_clock::time_point lastTaken_;
     bool finished_ = false;
     bool stopping_ = false;
     RunEnd end_;
