@@ -70,6 +70,11 @@ std::size_t BatchFilesWithinLimit() {
 
 } // namespace
 
+void ReserveRunDescriptors() {
+    // With room for what the window and the journal open meanwhile.
+    ReserveDescriptors(static_cast<int>(kBatchFiles * kDescriptorsPerFile * kBatchesInFlight) + 64);
+}
+
 // One file of a batch, from its plan to its delete.
 struct BatchWorker::BatchFile {
     enum class Outcome {

@@ -42,6 +42,10 @@ struct RunEnd {
     std::exception_ptr error;
 };
 
+// Makes room in the process's table of descriptors for those a run holds at most; called before
+// any thread starts, so that no run waits for the table to grow.
+void ReserveRunDescriptors();
+
 // The renaming loop of a run on threads of its own, so that copies and flushes never hold up the
 // window. Files go in batches (at most 256 files or 64 MiB, fewer where the process may open
 // fewer files): their sources are opened and copied (side by side where files are large or each

@@ -79,5 +79,10 @@ bool SetFileOwner(int fd, uid_t owner, gid_t group);
 // The system's text for an errno value, safe to use from any thread.
 std::string ErrorText(int code);
 
+// Grows the process's table of descriptors to hold `count` of them (at most the soft limit of
+// open files). Before any thread starts this costs next to nothing; in a process with threads
+// each doubling of the table waits for every processor to pass a quiescent state.
+void ReserveDescriptors(int count);
+
 // Random bits from the kernel's generator.
 std::uint64_t RandomNumber();
