@@ -248,6 +248,7 @@ void BatchWorker::Plan() {
 }
 
 void BatchWorker::PlanAll() {
+    journal_.Begin(flushMode_);
     const std::size_t count = settings_.names.size();
     std::size_t k = 0;
     for (;;) {

@@ -136,6 +136,10 @@ bool LockFile(int fd) {
     return SucceedsRetryingOnInterrupt([fd] { return ::flock(fd, LOCK_EX); });
 }
 
+bool LockFileShared(int fd) {
+    return SucceedsRetryingOnInterrupt([fd] { return ::flock(fd, LOCK_SH); });
+}
+
 void CopyExtendedAttributes(int from, int to) {
     std::vector<char> names(1024);
     ssize_t length;

@@ -66,6 +66,9 @@ bool RemoveFile(const std::string& path);
 bool TryLockFile(int fd);
 // The same, waiting for a lock held elsewhere.
 bool LockFile(int fd);
+// flock(2) of a shared lock, waiting for an exclusive one held elsewhere; false with errno set
+// when it fails.
+bool LockFileShared(int fd);
 
 // Gives `to` every extended attribute of `from` that the file system and the process's rights let
 // it set (POSIX ACLs among them); the others are skipped.

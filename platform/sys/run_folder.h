@@ -50,6 +50,7 @@ enum class FolderCall {
     kStatFileSystem,  // fstatfs of the folder, to choose how copies are flushed
     kWriteJournal,    // the write of a record of the run's journal
     kCreatePlaceholder, // openat O_CREAT | O_EXCL of an empty file that holds a name
+    kCreateMark,      // openat O_CREAT | O_EXCL of the run mark
 };
 
 // How the copies of a run reach stable storage before any original is deleted.
