@@ -16,9 +16,9 @@ namespace {
 constexpr std::size_t kBatchFiles = 256;
 constexpr off_t kBatchBytes = off_t{64} << 20;
 // Copies run on the planner and up to this many more threads, deletes on the finisher and as
-// many: where each file is flushed on its own (the waits of a network or FUSE file system
-// overlap), and for copies also where files are large. Elsewhere more threads only contend for
-// the folder's lock and wake one another.
+// many, where files reach a disk: its file system's work and waits overlap. Where nothing does
+// (tmpfs), more threads only contend for the folder's lock and wake one another, and copies
+// are shared only while files are large.
 constexpr int kHelperThreads = 3;
 // How long the window's thread lets steps gather once one is there: it is woken at most this
 // often while steps come.
@@ -146,7 +146,7 @@ BatchWorker::BatchWorker(Settings settings)
     : settings_(std::move(settings)), width_(settings_.width), folder_(settings_.dir),
       flushMode_(folder_.GetFlushMode()), batchFiles_(BatchFilesWithinLimit()),
       hiddenNames_(RandomNumber()), copiers_(kHelperThreads), deleters_(kHelperThreads),
-      copyHelpers_(flushMode_ == FlushMode::kEachFile ? kHelperThreads : 0),
+      copyHelpers_(flushMode_ == FlushMode::kNone ? 0 : kHelperThreads),
       journal_(folder_),
       finisher_([this] { Finish(); }), planner_([this] { Plan(); }) {}
 
@@ -474,7 +474,7 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
     std::size_t copied = 0;
     while (copied < files.size() && files[copied].outcome == Outcome::kCopied)
         ++copied;
-    if (flushMode_ != FlushMode::kEachFile && copied > 0)
+    if (flushMode_ == FlushMode::kNone && copied > 0)
         copyHelpers_ = bytes / static_cast<off_t>(copied) >= kParallelCopyBytes ? kHelperThreads : 0;
     const auto stopWithItsLine = [&](StopFile stop) {
         Deliver({{FileStep::Kind::kBegin, static_cast<int>(stop.index), stop.logLine, 0}});
@@ -687,7 +687,7 @@ bool BatchWorker::FinishBatch(Batch& batch) {
 
     // Each source is let go, and its lease with it, once its delete is done.
     std::vector<std::exception_ptr> deleteErrors(named);
-    deleters_.Run(named, flushMode_ == FlushMode::kEachFile ? kHelperThreads : 0,
+    deleters_.Run(named, flushMode_ == FlushMode::kNone ? 0 : kHelperThreads,
                   [&](std::size_t i) {
         try {
             DeleteCopiedFile(folder_, *files[i].source, files[i].hiddenName);

@@ -48,8 +48,8 @@ void ReserveRunDescriptors();
 
 // The renaming loop of a run on threads of its own, so that copies and flushes never hold up the
 // window. Files go in batches (at most 256 files or 64 MiB, fewer where the process may open
-// fewer files): their sources are opened and copied (side by side where files are large or each
-// is flushed on its own), the copies made durable
+// fewer files): their sources are opened and copied (side by side where files reach a disk or are
+// large), the copies made durable
 // (flushed each on its own, or together by one flush of the file system where that is known to
 // do the same), what the batch is about to do recorded in the run's journal, the copies given
 // their new names in order without replacing an entry, the folder flushed once, and only then are
