@@ -48,24 +48,22 @@ void ReserveRunDescriptors();
 
 // The renaming loop of a run on threads of its own, so that copies and flushes never hold up the
 // window. Files go in batches (at most 256 files or 64 MiB, fewer where the process may open
-// fewer files): their sources are opened and copied (side by side where files reach a disk or are
-// large), the copies made durable
-// (flushed each on its own, or together by one flush of the file system where that is known to
-// do the same), what the batch is about to do recorded in the run's journal, the copies given
-// their new names in order without replacing an entry, the folder flushed once, and only then are
-// the originals deleted. While one batch is flushed, named and deleted, the next is planned and
-// copied; the folder is flushed once more after the last deletes. What the window shows and what
-// is left on disk are those of a run that does one file at a time: a file waits for the batches
-// before it when its planned name, or one of its counter variants, is still held by an original
-// of theirs (under that spelling or, on a file system that folds letter case, another), or when
-// it is a second name of a file they hold.
+// fewer files): their sources are opened and copied (side by side where files reach a disk or
+// are large), the copies made durable (flushed each on its own, or together by one flush of the
+// file system where that is known to do the same), what the batch is about to do recorded in the
+// run's journal, the copies given their new names in order without replacing an entry, the
+// folder flushed once, and only then are the originals deleted. While one batch is flushed,
+// named and deleted, the next is planned and copied; the folder is flushed once more after the
+// last deletes. What the window shows and what is left on disk are those of a run that does one
+// file at a time: a file waits for the batches before it when its planned name, or one of its
+// counter variants, is still held by an original of theirs (under that spelling or, on a file
+// system that folds letter case, another), or when it is a second name of a file they hold.
 // The window's thread takes the steps at its own pace and shows them; it is woken for them only
-// when the planner waits for it. A file's copy begins only
-// while no modal window is open over the window (Halt) and once the window's thread has taken
-// the steps delivered before its batch began; a halted run finishes the copies begun and holds
-// no source open, which another program would have to wait for. The width is read once per file
-// as that file is planned, which is at most two batches after the window's thread last passed it
-// on.
+// when the planner waits for it. A file's copy begins only while no modal window is open over
+// the window (Halt) and once the window's thread has taken the steps delivered before its batch
+// began; a halted run finishes the copies begun and holds no source open, which another program
+// would have to wait for. The width is read once per file as that file is planned, which is at
+// most two batches after the window's thread last passed it on.
 class BatchWorker {
 public:
     struct Settings {
