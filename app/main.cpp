@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 #include "platform/gui/application.h"
+#include "rename/batch_worker.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
 
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
     // A file size limit then shows as a short write of the copy, not as the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    ReserveRunDescriptors();
 
     Application application(argc, argv);
     // Links the windows to the desktop entry of the same name.

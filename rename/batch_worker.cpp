@@ -15,8 +15,16 @@ namespace {
 // A batch is never more than a fraction of a second of work on a disk.
 constexpr std::size_t kBatchFiles = 256;
 constexpr off_t kBatchBytes = off_t{64} << 20;
-// Copies run on the planner and this many more threads, deletes on the finisher and as many.
+// Copies run on the planner and up to this many more threads, deletes on the finisher and as
+// many, where files reach a disk: its file system's work and waits overlap. Where nothing does
+// (tmpfs), more threads only contend for the folder's lock and wake one another, and copies
+// are shared only while files are large.
 constexpr int kHelperThreads = 3;
+// How long the window's thread lets steps gather once one is there: it is woken at most this
+// often while steps come.
+constexpr std::chrono::milliseconds kGatherSteps{2};
+// The mean size of a batch's files from which the next batch is copied side by side.
+constexpr off_t kParallelCopyBytes = off_t{256} << 10;
 // Descriptors each file of a batch holds while it is in flight: its source and its copy.
 constexpr std::size_t kDescriptorsPerFile = 2;
 // Two batches are in flight at a time: one is copied while the other is finished.
@@ -61,6 +69,11 @@ std::size_t BatchFilesWithinLimit() {
 }
 
 } // namespace
+
+void ReserveRunDescriptors() {
+    // With room for what the window and the journal open meanwhile.
+    ReserveDescriptors(static_cast<int>(kBatchFiles * kDescriptorsPerFile * kBatchesInFlight) + 64);
+}
 
 // One file of a batch, from its plan to its delete.
 struct BatchWorker::BatchFile {
@@ -133,6 +146,7 @@ BatchWorker::BatchWorker(Settings settings)
     : settings_(std::move(settings)), width_(settings_.width), folder_(settings_.dir),
       flushMode_(folder_.GetFlushMode()), batchFiles_(BatchFilesWithinLimit()),
       hiddenNames_(RandomNumber()), copiers_(kHelperThreads), deleters_(kHelperThreads),
+      copyHelpers_(flushMode_ == FlushMode::kNone ? 0 : kHelperThreads),
       journal_(folder_),
       finisher_([this] { Finish(); }), planner_([this] { Plan(); }) {}
 
@@ -141,7 +155,9 @@ BatchWorker::~BatchWorker() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    windowChanged_.notify_all();
+    plannerChanged_.notify_all();
+    finisherChanged_.notify_all();
     planner_.join();
     finisher_.join();
 }
@@ -150,11 +166,20 @@ BatchWorker::Taken BatchWorker::Take(std::chrono::milliseconds timeout) {
     Taken taken;
     {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, timeout, [this] { return !untaken_.empty() || finished_; });
+        // Woken by the first step, the window's thread lets more gather for a while, unless the
+        // planner waits for them.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        windowWaits_ = true;
+        windowChanged_.wait_until(lock, deadline, [this] { return finished_ || !untaken_.empty(); });
+        windowWaits_ = false;
+        if (!untaken_.empty())
+            windowChanged_.wait_until(lock, std::min(deadline, lastTaken_ + kGatherSteps),
+                                      [this] { return finished_ || waitingForWindow_; });
+        lastTaken_ = std::chrono::steady_clock::now();
         taken.steps = std::exchange(untaken_, {});
         taken.finished = finished_;
     }
-    changed_.notify_all();
+    plannerChanged_.notify_all();
     return taken;
 }
 
@@ -163,22 +188,30 @@ void BatchWorker::Halt(bool halted) {
         std::lock_guard lock(mutex_);
         halted_ = halted;
     }
-    changed_.notify_all();
+    plannerChanged_.notify_all();
 }
 
 void BatchWorker::Deliver(std::vector<FileStep> steps) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
+        wake = waitingForWindow_ || (windowWaits_ && untaken_.empty());
         untaken_.insert(untaken_.end(), std::make_move_iterator(steps.begin()),
                         std::make_move_iterator(steps.end()));
     }
-    changed_.notify_all();
+    if (wake)
+        windowChanged_.notify_all();
 }
 
 bool BatchWorker::WaitUntilShown() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock,
-                  [this] { return (untaken_.empty() && !halted_) || stopping_ || ended_; });
+    const auto shown = [this] { return (untaken_.empty() && !halted_) || stopping_ || ended_; };
+    if (!shown()) {
+        waitingForWindow_ = true;
+        windowChanged_.notify_all();
+        plannerChanged_.wait(lock, shown);
+        waitingForWindow_ = false;
+    }
     return !stopping_ && !ended_;
 }
 
@@ -206,15 +239,16 @@ void BatchWorker::Plan() {
     batch_ = {};
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !finishing_; });
+        plannerChanged_.wait(lock, [this] { return !finishing_; });
         if (error && !ended_)
             end_.error = error;
         planningDone_ = true;
     }
-    changed_.notify_all();
+    finisherChanged_.notify_all();
 }
 
 void BatchWorker::PlanAll() {
+    journal_.Begin(flushMode_);
     const std::size_t count = settings_.names.size();
     std::size_t k = 0;
     for (;;) {
@@ -410,7 +444,7 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
         bytes += size;
         return true;
     };
-    copiers_.Run(files.size(), [&](std::size_t i) {
+    copiers_.Run(files.size(), copyHelpers_, [&](std::size_t i) {
         BatchFile& file = files[i];
         if (i < cut.load())
             OpenFile(file);
@@ -440,6 +474,8 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
     std::size_t copied = 0;
     while (copied < files.size() && files[copied].outcome == Outcome::kCopied)
         ++copied;
+    if (flushMode_ == FlushMode::kNone && copied > 0)
+        copyHelpers_ = bytes / static_cast<off_t>(copied) >= kParallelCopyBytes ? kHelperThreads : 0;
     const auto stopWithItsLine = [&](StopFile stop) {
         Deliver({{FileStep::Kind::kBegin, static_cast<int>(stop.index), stop.logLine, 0}});
         batch.stop = std::move(stop);
@@ -485,14 +521,14 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
 
 bool BatchWorker::WaitForFinisher() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !finishing_ || stopping_; });
+    plannerChanged_.wait(lock, [this] { return !finishing_ || stopping_; });
     return !ended_ && !stopping_;
 }
 
 void BatchWorker::HandOver(Batch batch) {
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !finishing_ || stopping_; });
+        plannerChanged_.wait(lock, [this] { return !finishing_ || stopping_; });
         if (stopping_ || ended_)
             return;
         for (const BatchFile& file : batch.files) {
@@ -504,7 +540,7 @@ void BatchWorker::HandOver(Batch batch) {
         handed_ = std::move(batch);
         finishing_ = true;
     }
-    changed_.notify_all();
+    finisherChanged_.notify_all();
 }
 
 void BatchWorker::Finish() {
@@ -513,7 +549,7 @@ void BatchWorker::Finish() {
         std::optional<Batch> batch;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return handed_ || planningDone_; });
+            finisherChanged_.wait(lock, [this] { return handed_ || planningDone_; });
             if (!handed_)
                 break;
             batch = std::exchange(handed_, std::nullopt);
@@ -534,21 +570,21 @@ void BatchWorker::Finish() {
             finishing_ = false;
             ended_ = ended_ || !goOn;
         }
-        changed_.notify_all();
+        plannerChanged_.notify_all();
     }
     EndRun(deletedAny);
     {
         std::lock_guard lock(mutex_);
         finished_ = true;
     }
-    changed_.notify_all();
+    windowChanged_.notify_all();
 }
 
 void BatchWorker::EndRun(bool deletedAny) {
     // One flush makes the last deletes and the journal's removal durable together: a power cut
     // before it leaves both undone, and the next run finishes them.
     journal_.Remove();
-    if (deletedAny) {
+    if (deletedAny && flushMode_ != FlushMode::kNone) {
         try {
             folder_.Flush(settings_.dir);
         } catch (const IoError&) {
@@ -637,7 +673,7 @@ bool BatchWorker::FinishBatch(Batch& batch) {
             publishError = std::current_exception();
         }
     }
-    if (named > 0) {
+    if (named > 0 && flushMode_ != FlushMode::kNone) {
         try {
             folder_.Flush(settings_.dir);
         } catch (const IoError&) {
@@ -651,7 +687,8 @@ bool BatchWorker::FinishBatch(Batch& batch) {
 
     // Each source is let go, and its lease with it, once its delete is done.
     std::vector<std::exception_ptr> deleteErrors(named);
-    deleters_.Run(named, [&](std::size_t i) {
+    deleters_.Run(named, flushMode_ == FlushMode::kNone ? 0 : kHelperThreads,
+                  [&](std::size_t i) {
         try {
             DeleteCopiedFile(folder_, *files[i].source, files[i].hiddenName);
         } catch (...) {

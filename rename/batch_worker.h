@@ -42,24 +42,28 @@ struct RunEnd {
     std::exception_ptr error;
 };
 
+// Makes room in the process's table of descriptors for those a run holds at most; called before
+// any thread starts, so that no run waits for the table to grow.
+void ReserveRunDescriptors();
+
 // The renaming loop of a run on threads of its own, so that copies and flushes never hold up the
 // window. Files go in batches (at most 256 files or 64 MiB, fewer where the process may open
-// fewer files): their sources are opened and copied side by side, the copies made durable
-// (flushed each on its own, or together by one flush of the file system where that is known to
-// do the same), what the batch is about to do recorded in the run's journal, the copies given
-// their new names in order without replacing an entry, the folder flushed once, and only then are
-// the originals deleted. While one batch is flushed, named and deleted, the next is planned and
-// copied; the folder is flushed once more after the last deletes. What the window shows and what
-// is left on disk are those of a run that does one file at a time: a file waits for the batches
-// before it when its planned name, or one of its counter variants, is still held by an original
-// of theirs (under that spelling or, on a file system that folds letter case, another), or when
-// it is a second name of a file they hold.
-// The window's thread takes the steps as they are done and shows them. A file's copy begins only
-// while no modal window is open over the window (Halt) and once the window's thread has taken
-// the steps delivered before its batch began; a halted run finishes the copies begun and holds
-// no source open, which another program would have to wait for. The width is read once per file
-// as that file is planned, which is at most two batches after the window's thread last passed it
-// on.
+// fewer files): their sources are opened and copied (side by side where files reach a disk or
+// are large), the copies made durable (flushed each on its own, or together by one flush of the
+// file system where that is known to do the same), what the batch is about to do recorded in the
+// run's journal, the copies given their new names in order without replacing an entry, the
+// folder flushed once, and only then are the originals deleted. While one batch is flushed,
+// named and deleted, the next is planned and copied; the folder is flushed once more after the
+// last deletes. What the window shows and what is left on disk are those of a run that does one
+// file at a time: a file waits for the batches before it when its planned name, or one of its
+// counter variants, is still held by an original of theirs (under that spelling or, on a file
+// system that folds letter case, another), or when it is a second name of a file they hold.
+// The window's thread takes the steps at its own pace and shows them; it is woken for them only
+// when the planner waits for it. A file's copy begins only while no modal window is open over
+// the window (Halt) and once the window's thread has taken the steps delivered before its batch
+// began; a halted run finishes the copies begun and holds no source open, which another program
+// would have to wait for. The width is read once per file as that file is planned, which is at
+// most two batches after the window's thread last passed it on.
 class BatchWorker {
 public:
     struct Settings {
@@ -166,12 +170,19 @@ private:
     const std::uint64_t hiddenNames_;
     ParallelFor copiers_;
     ParallelFor deleters_;
+    int copyHelpers_; // for the next batch, from the sizes of the last
     RunJournal journal_; // the finisher's
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // What the window's thread, the planner and the finisher each wait for has changed.
+    std::condition_variable windowChanged_;
+    std::condition_variable plannerChanged_;
+    std::condition_variable finisherChanged_;
     std::vector<FileStep> untaken_;
     bool halted_ = false;
+    bool waitingForWindow_ = false; // the planner waits until the window has taken every step
+    bool windowWaits_ = false;      // the window's thread waits for a first step
+    std::chrono::steady_clock::time_point lastTaken_;
     bool finished_ = false;
     bool stopping_ = false;
     RunEnd end_;

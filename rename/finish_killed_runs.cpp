@@ -1,5 +1,6 @@
 #include "rename/finish_killed_runs.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,9 +53,10 @@ bool FinishEntry(const RunFolder& folder, const JournalEntry& entry) {
 
 bool FinishKilledRuns(const RunFolder& folder) {
     bool changed = false;
-    const std::vector<std::string> hidden = folder.NamesBeginningWith(HiddenPrefix());
-    if (hidden.empty())
+    // Without it the folder is not listed: no killed run left anything.
+    if (!RunMarkFound(folder))
         return false;
+    const std::vector<std::string> hidden = folder.NamesBeginningWith(HiddenPrefix());
     const std::vector<LeftJournal> journals = TakeLeftJournals(folder, hidden);
     if (!journals.empty()) {
         for (const LeftJournal& journal : journals)
@@ -66,5 +68,13 @@ bool FinishKilledRuns(const RunFolder& folder) {
                 folder.Remove(name);
     }
     folder.RemoveLeftovers(hidden);
+    // The mark stays while a journal does that was not finished (held by its running program, or
+    // not taken as this user's).
+    std::size_t finished = 0;
+    for (const LeftJournal& journal : journals)
+        finished += journal.names.size();
+    if (static_cast<std::size_t>(std::count_if(hidden.begin(), hidden.end(), IsJournalFileName)) ==
+        finished)
+        RemoveUnheldRunMark(folder);
     return changed;
 }

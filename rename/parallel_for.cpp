@@ -1,10 +1,6 @@
 #include "rename/parallel_for.h"
 
-ParallelFor::ParallelFor(int helpers) {
-    helpers_.reserve(static_cast<std::size_t>(helpers));
-    for (int i = 0; i < helpers; ++i)
-        helpers_.emplace_back([this] { Help(); });
-}
+#include <algorithm>
 
 ParallelFor::~ParallelFor() {
     {
@@ -16,24 +12,29 @@ ParallelFor::~ParallelFor() {
         helper.join();
 }
 
-void ParallelFor::Run(std::size_t count, const std::function<void(std::size_t)>& task) {
+void ParallelFor::Run(std::size_t count, int helpers, const std::function<void(std::size_t)>& task) {
     std::unique_lock lock(mutex_);
     task_ = &task;
     next_ = 0;
     count_ = count;
+    helping_ = count > 1 ? std::min(helpers, most_) : 0;
     ++generation_;
-    if (count > 1)
+    while (static_cast<int>(helpers_.size()) < helping_) {
+        const int helper = static_cast<int>(helpers_.size());
+        helpers_.emplace_back([this, helper] { Help(helper); });
+    }
+    if (helping_ > 0)
         started_.notify_all();
     Work(lock);
     ended_.wait(lock, [this] { return running_ == 0; });
     task_ = nullptr;
 }
 
-void ParallelFor::Help() {
+void ParallelFor::Help(int helper) {
     std::unique_lock lock(mutex_);
-    unsigned seen = generation_;
+    unsigned seen = 0;
     for (;;) {
-        started_.wait(lock, [&] { return closing_ || generation_ != seen; });
+        started_.wait(lock, [&] { return closing_ || (generation_ != seen && helper < helping_); });
         if (closing_)
             return;
         seen = generation_;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 #include "platform/sys/run_folder.h"
@@ -42,6 +43,11 @@ inline int LikeExFat(FolderCall call, const std::string&) {
 
 inline bool IsOriginalAside(const std::string& name) {
     return name.rfind(".zembrin-original-", 0) == 0;
+}
+
+// The mark this user's runs keep in a folder while one is under way or was killed there.
+inline std::string RunMarkName() {
+    return ".zembrin-runs-" + std::to_string(geteuid());
 }
 
 } // namespace testutils

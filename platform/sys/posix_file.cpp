@@ -1,11 +1,13 @@
 #include "platform/sys/posix_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <vector>
@@ -134,6 +136,10 @@ bool LockFile(int fd) {
     return SucceedsRetryingOnInterrupt([fd] { return ::flock(fd, LOCK_EX); });
 }
 
+bool LockFileShared(int fd) {
+    return SucceedsRetryingOnInterrupt([fd] { return ::flock(fd, LOCK_SH); });
+}
+
 void CopyExtendedAttributes(int from, int to) {
     std::vector<char> names(1024);
     ssize_t length;
@@ -173,6 +179,18 @@ bool SetFileOwner(int fd, uid_t owner, gid_t group) {
 std::string ErrorText(int code) {
     char buffer[256] = "";
     return ErrorTextOf(::strerror_r(code, buffer, sizeof buffer), buffer);
+}
+
+void ReserveDescriptors(int count) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || count < 1)
+        return;
+    const rlim_t most = std::min(static_cast<rlim_t>(count), limit.rlim_cur);
+    const FileDescriptor any(::open("/", O_PATH | O_CLOEXEC));
+    if (!any.IsOpen() || most < 1)
+        return;
+    // A descriptor this high makes the table as large; it stays so once the descriptor goes.
+    const FileDescriptor high(::fcntl(any.Get(), F_DUPFD_CLOEXEC, static_cast<int>(most - 1)));
 }
 
 std::uint64_t RandomNumber() {

@@ -66,6 +66,9 @@ bool RemoveFile(const std::string& path);
 bool TryLockFile(int fd);
 // The same, waiting for a lock held elsewhere.
 bool LockFile(int fd);
+// flock(2) of a shared lock, waiting for an exclusive one held elsewhere; false with errno set
+// when it fails.
+bool LockFileShared(int fd);
 
 // Gives `to` every extended attribute of `from` that the file system and the process's rights let
 // it set (POSIX ACLs among them); the others are skipped.
@@ -78,6 +81,11 @@ bool SetFileOwner(int fd, uid_t owner, gid_t group);
 
 // The system's text for an errno value, safe to use from any thread.
 std::string ErrorText(int code);
+
+// Grows the process's table of descriptors to hold `count` of them (at most the soft limit of
+// open files). Before any thread starts this costs next to nothing; in a process with threads
+// each doubling of the table waits for every processor to pass a quiescent state.
+void ReserveDescriptors(int count);
 
 // Random bits from the kernel's generator.
 std::uint64_t RandomNumber();

@@ -92,10 +92,22 @@ int Sync(FolderCall call, int fd, const std::string& name) {
     return SyncFile(fd) ? 0 : errno;
 }
 
-std::string DescriptorPath(int fd) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return path;
+// Where a descriptor of this process is reopened or linked from: its number in the folder's
+// descriptor of /proc/self/fd, else its whole path.
+struct DescriptorEntry {
+    int folder;
+    std::string name;
+};
+
+DescriptorEntry EntryOf(const RunFolder& folder, int fd) {
+    char name[64];
+    const int descriptors = folder.DescriptorsFolder();
+    if (descriptors >= 0) {
+        std::snprintf(name, sizeof name, "%d", fd);
+        return {descriptors, name};
+    }
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+    return {AT_FDCWD, name};
 }
 
 } // namespace
@@ -232,6 +244,15 @@ FlushMode RunFolder::GetFlushMode() const {
         ::fstatfs(folder_.Get(), &fileSystem) != 0)
         return FlushMode::kEachFile;
     return FlushModeOf(static_cast<unsigned long>(fileSystem.f_type));
+}
+
+int RunFolder::DescriptorsFolder() const {
+    std::call_once(descriptorsOpened_, [this] {
+        descriptors_ = OpenFileAt(AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        descriptorsOwner_ = ::getpid();
+    });
+    // In a child made by fork it would be the parent's.
+    return ::getpid() == descriptorsOwner_ ? descriptors_.Get() : -1;
 }
 
 int RunFolder::LookUp(const std::string& name) const {
@@ -387,7 +408,8 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
     source.status_ = *status;
     source.mayHoldHoles_ = status->st_blocks * 512 < status->st_size;
     // The inode checked is the inode read; O_NONBLOCK refuses to wait for another's lease.
-    source.read_ = OpenFileAt(AT_FDCWD, DescriptorPath(entry.Get()).c_str(),
+    const DescriptorEntry reopened = EntryOf(folder, entry.Get());
+    source.read_ = OpenFileAt(reopened.folder, reopened.name.c_str(),
                               O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (!source.read_.IsOpen()) {
         if (errno == EWOULDBLOCK)
@@ -503,9 +525,9 @@ void PendingFile::Publish() {
 
 void PendingFile::LinkUnnamed() {
     // linkat never replaces an entry: an existing name fails with EEXIST.
-    const std::string path = DescriptorPath(file_.Get());
-    if (const int error =
-            Link(AT_FDCWD, path.c_str(), folder_->Descriptor(), target_, AT_SYMLINK_FOLLOW))
+    const DescriptorEntry linked = EntryOf(*folder_, file_.Get());
+    if (const int error = Link(linked.folder, linked.name.c_str(), folder_->Descriptor(), target_,
+                               AT_SYMLINK_FOLLOW))
         throw IoError(error, folder_->PathOf(target_));
 }
 

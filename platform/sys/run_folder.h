@@ -5,6 +5,7 @@
 // the path is kept only for messages. All of it may be used from several threads at once.
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -49,6 +50,7 @@ enum class FolderCall {
     kStatFileSystem,  // fstatfs of the folder, to choose how copies are flushed
     kWriteJournal,    // the write of a record of the run's journal
     kCreatePlaceholder, // openat O_CREAT | O_EXCL of an empty file that holds a name
+    kCreateMark,      // openat O_CREAT | O_EXCL of the run mark
 };
 
 // How the copies of a run reach stable storage before any original is deleted.
@@ -79,6 +81,10 @@ public:
     explicit RunFolder(std::string dir);
 
     int Descriptor() const noexcept { return folder_.Get(); }
+    // This process's folder of descriptors (/proc/self/fd), opened when first asked for, so that
+    // a descriptor is reopened or linked by its number without a walk of the whole path; -1 when
+    // it cannot be opened, or in a child made by fork since.
+    int DescriptorsFolder() const;
     // How copies in this folder are made durable, from the type of its file system; kEachFile
     // when that cannot be told.
     FlushMode GetFlushMode() const;
@@ -129,6 +135,9 @@ private:
     FileDescriptor folder_;
     uid_t newFileOwner_ = 0;
     gid_t newFileGroup_ = 0;
+    mutable std::once_flag descriptorsOpened_;
+    mutable FileDescriptor descriptors_;
+    mutable pid_t descriptorsOwner_ = 0;
 };
 
 // What every hidden name of a run begins with.

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr const char kJournalPrefix[] = ".zembrin-journal-";
+constexpr const char kMarkPrefix[] = ".zembrin-runs-";
+constexpr int kMarkAttempts = 100;
 constexpr char kMagic[8] = {'Z', 'M', 'B', 'J', 'R', 'N', 'L', '2'};
 
 // The header of a record; the entries follow it.
@@ -141,7 +143,39 @@ std::string JournalOf(const std::string& name) {
     return IsHiddenName(journal, kJournalPrefix) ? journal : std::string();
 }
 
+std::string MarkName() {
+    return kMarkPrefix + std::to_string(::geteuid());
+}
+
+// Whether the mark is still the entry of its name.
+bool IsNamed(const RunFolder& folder, int mark, const std::string& name) {
+    const std::optional<struct stat> own = FileStatus(mark);
+    const std::optional<struct stat> named = folder.EntryStatus(name);
+    return own && named && SameInode(*own, *named);
+}
+
+// Removes the mark open as `mark` when this holds it alone, under an exclusive lock.
+void RemoveMarkHeldAlone(const RunFolder& folder, int mark) {
+    const std::string name = MarkName();
+    if (TryLockFile(mark) && IsNamed(folder, mark, name))
+        folder.Remove(name);
+}
+
 } // namespace
+
+bool RunMarkFound(const RunFolder& folder) {
+    return folder.EntryStatus(MarkName()) || errno != ENOENT;
+}
+
+void RemoveUnheldRunMark(const RunFolder& folder) {
+    const FileDescriptor mark = folder.OpenOwnRegularFile(MarkName());
+    if (mark.IsOpen())
+        RemoveMarkHeldAlone(folder, mark.Get());
+}
+
+bool IsJournalFileName(const std::string& name) {
+    return !JournalOf(name).empty();
+}
 
 bool JournalEntry::operator==(const JournalEntry& other) const {
     return oldName == other.oldName && newName == other.newName &&
@@ -152,7 +186,53 @@ bool JournalEntry::operator==(const JournalEntry& other) const {
 RunJournal::RunJournal(const RunFolder& folder)
     : folder_(folder), name_(HiddenName(kJournalPrefix)) {}
 
+void RunJournal::Begin(FlushMode mode) {
+    if (mark_.IsOpen())
+        return;
+    const std::string name = MarkName();
+    for (int attempt = 0; attempt < kMarkAttempts; ++attempt) {
+        FileDescriptor mark;
+        if (const int error = ProbeFolderCall(FolderCall::kCreateMark, name))
+            errno = error;
+        else
+            mark = OpenFileAt(folder_.Descriptor(), name.c_str(),
+                              O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const bool made = mark.IsOpen();
+        if (!made && errno != EEXIST)
+            ThrowIoError(folder_.PathOf(""));
+        if (!made) {
+            mark = folder_.OpenOwnRegularFile(name);
+            // Another's, or no regular file: it stays, and every run looks for what runs left.
+            if (!mark.IsOpen() || ::fcntl(mark.Get(), F_SETFL, O_APPEND | O_NONBLOCK) != 0)
+                return;
+        }
+        // Alone when nobody else holds it: then no other run can have left anything since this
+        // one finished what killed runs left. Where the file system has no locks it stays.
+        const bool alone = TryLockFile(mark.Get());
+        const bool locks = alone || errno == EWOULDBLOCK;
+        if (locks && !LockFileShared(mark.Get()))
+            return;
+        // A mark removed meanwhile by the run that held it is made anew.
+        if (!IsNamed(folder_, mark.Get(), name))
+            continue;
+        if (made && mode == FlushMode::kEachFile)
+            folder_.Flush(folder_.PathOf(""));
+        // Each run that takes part lengthens it by a byte, so that the last to leave can tell
+        // whether another took part after it.
+        const char share = 0;
+        if (WriteAll(mark.Get(), &share, 1) != 0)
+            return;
+        const off_t length = ::lseek(mark.Get(), 0, SEEK_CUR);
+        markAlone_ = alone && length > 0;
+        markLength_ = length;
+        mark_ = std::move(mark);
+        return;
+    }
+    ThrowIoError(folder_.PathOf(""));
+}
+
 void RunJournal::Record(const std::vector<JournalEntry>& entries, FlushMode mode) {
+    Begin(mode);
     FileDescriptor& slot = slots_[next_];
     const std::string name = SlotName(name_, next_);
     const std::string path = folder_.PathOf(name);
@@ -193,6 +273,12 @@ void RunJournal::Remove() {
             folder_.Remove(SlotName(name_, slot));
             slots_[slot] = FileDescriptor();
         }
+    if (mark_.IsOpen() && markAlone_) {
+        const std::optional<struct stat> status = FileStatus(mark_.Get());
+        if (status && status->st_size == markLength_)
+            RemoveMarkHeldAlone(folder_, mark_.Get());
+    }
+    mark_ = FileDescriptor();
 }
 
 std::vector<LeftJournal> TakeLeftJournals(const RunFolder& folder,

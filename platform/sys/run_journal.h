@@ -24,24 +24,42 @@ struct JournalEntry {
     bool operator==(const JournalEntry& other) const;
 };
 
+// Whether the folder holds this user's run mark, ".zembrin-runs-" and the user's id: made by a run
+// before any hidden file of its own and removed once it is done, so that without it no killed run
+// of the user left anything in the folder to finish or remove. True too when that cannot be told.
+bool RunMarkFound(const RunFolder& folder);
+// Removes the run mark when no run holds it.
+void RemoveUnheldRunMark(const RunFolder& folder);
+// Whether the name is one of a journal's files.
+bool IsJournalFileName(const std::string& name);
+
 // The journal of a running run: two hidden files of its folder, ".zembrin-journal-" with 16 hex
 // digits and "-0" or "-1", written in turn with the record of one batch each. The record of a
 // batch is kept until the batch after the next overwrites it, by which time the folder has been
 // flushed after its deletes. Both files are locked for as long as the object lives, so no other
-// run takes them for a killed run's. Used by one thread.
+// run takes them for a killed run's. Used by one thread at a time.
 class RunJournal {
 public:
     explicit RunJournal(const RunFolder& folder);
 
+    // Takes part in the folder's run mark, made when it is not there (and flushed with the folder
+    // for kEachFile, as the journal is): to be called before the run makes any hidden file.
+    // IoError for the mark's path when it cannot be made.
+    void Begin(FlushMode mode);
     // Writes the record of a batch over the older one, made durable as `mode` asks: flushed on
     // its own for kEachFile; for kFileSystem the caller's flush of the file system follows.
     // IoError for the journal's path.
     void Record(const std::vector<JournalEntry>& entries, FlushMode mode);
-    // Removes the journal's files.
+    // Removes the journal's files, and the run mark when no other run took part in it since.
     void Remove();
 
 private:
     const RunFolder& folder_;
+    FileDescriptor mark_;
+    // The mark may go at the end: no other run held it when this one took part, and its length is
+    // still that which this run's share made it.
+    bool markAlone_ = false;
+    off_t markLength_ = 0;
     std::string name_;
     FileDescriptor slots_[2];
     int next_ = 0;

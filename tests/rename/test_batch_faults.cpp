@@ -212,7 +212,9 @@ TEST(BatchFaults, ABatchIsFlushedThenNamedThenTheFolderFlushedThenTheOriginalsDe
                 shown = "flush folder";
                 break;
             case FolderCall::kUnlink:
-                shown = journal ? "remove journal" : "delete";
+                shown = journal ? "remove journal"
+                        : name == testutils::RunMarkName() ? "remove run mark"
+                                                           : "delete";
                 break;
             default:
                 return 0;
@@ -226,9 +228,10 @@ TEST(BatchFaults, ABatchIsFlushedThenNamedThenTheFolderFlushedThenTheOriginalsDe
         RenumberFiles(window);
 
         std::vector<std::string> expected;
+        // Where each file is flushed on its own, the run mark is flushed with the folder first.
         if (c.mode == FlushMode::kEachFile)
-            expected = {"flush copy", "flush copy", "flush copy", "create journal", "name journal",
-                        "write journal", "flush journal", "flush folder"};
+            expected = {"flush folder", "flush copy", "flush copy", "flush copy", "create journal",
+                        "name journal", "write journal", "flush journal", "flush folder"};
         else
             expected = {"create journal", "name journal", "write journal"};
         if (c.mode == FlushMode::kFileSystem)
@@ -237,12 +240,12 @@ TEST(BatchFaults, ABatchIsFlushedThenNamedThenTheFolderFlushedThenTheOriginalsDe
                                   "flush folder"})
             expected.push_back(named);
         const std::size_t deletes = expected.size();
-        ASSERT_EQ(calls.size(), deletes + 8);
+        ASSERT_EQ(calls.size(), deletes + 9);
         EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + deletes), expected);
-        EXPECT_EQ(std::count(calls.begin() + deletes, calls.end() - 2, "move aside"), 3);
-        EXPECT_EQ(std::count(calls.begin() + deletes, calls.end() - 2, "delete"), 3);
-        EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
-                  (std::vector<std::string>{"remove journal", "flush folder"}));
+        EXPECT_EQ(std::count(calls.begin() + deletes, calls.end() - 3, "move aside"), 3);
+        EXPECT_EQ(std::count(calls.begin() + deletes, calls.end() - 3, "delete"), 3);
+        EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+                  (std::vector<std::string>{"remove journal", "remove run mark", "flush folder"}));
         EXPECT_EQ(Contents(dir.Path()),
                   (Files{{"000001.jpg", "a.jpg"}, {"000002.jpg", "b.jpg"}, {"000003.jpg", "c.jpg"}}));
     }

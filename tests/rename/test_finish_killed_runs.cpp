@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "folder_probe.h"
 #include "platform/sys/run_journal.h"
 #include "rename/finish_killed_runs.h"
 #include "testutils.h"
 
 using testutils::Names;
+using testutils::RunMarkName;
 using testutils::ReadFile;
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -156,7 +158,8 @@ TEST(FinishKilledRuns, TouchesNoJournalOfARunningProgramNorOfAnotherUser) {
         RunJournal running(folder);
         running.Record({EntryFor(dir, "a.jpg")}, FlushMode::kNone);
         EXPECT_FALSE(FinishKilledRuns(folder));
-        EXPECT_EQ(Contents(dir.Path()).size(), 3u);
+        // Both files, the journal and the run mark.
+        EXPECT_EQ(Contents(dir.Path()).size(), 4u);
     }
     if (geteuid() == 0) {
         for (const std::string& name : Names(dir.Path())) {
@@ -165,7 +168,7 @@ TEST(FinishKilledRuns, TouchesNoJournalOfARunningProgramNorOfAnotherUser) {
             }
         }
         EXPECT_FALSE(FinishKilledRuns(folder));
-        EXPECT_EQ(Contents(dir.Path()).size(), 3u);
+        EXPECT_EQ(Contents(dir.Path()).size(), 4u);
         for (const std::string& name : Names(dir.Path())) {
             if (IsJournal(name)) {
                 ASSERT_EQ(chown((dir / name).c_str(), 0, 0), 0);
@@ -198,11 +201,58 @@ TEST(FinishKilledRuns, RemovesOnlyTheTemporariesThatNoRunningProgramHolds) {
     const std::string held = ".zembrin-00000000000000a3";
     for (const std::string& name : {left, beforeItsLock, held})
         WriteFile(dir / name, "half a copy");
+    // The running program holds its temporary locked, and the run mark with a shared lock.
+    WriteFile(dir / RunMarkName(), "");
     const int lock = open((dir / held).c_str(), O_RDWR | O_CLOEXEC);
+    const int mark = open((dir / RunMarkName()).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(lock, 0);
+    ASSERT_GE(mark, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    ASSERT_EQ(flock(mark, LOCK_SH), 0);
 
     EXPECT_FALSE(FinishKilledRuns(RunFolder(dir.Dir())));
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{held});
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{held, RunMarkName()}));
     close(lock);
+    close(mark);
+}
+
+// The run mark tells that a run of this user is under way in the folder or was killed there: it
+// goes with the last run that took part in it, once no journal is left, and never while a run
+// holds it or a journal it did not finish is there.
+TEST(FinishKilledRuns, TheRunMarkGoesOnlyOnceNoRunHoldsItAndNoJournalIsLeft) {
+    TempDir dir;
+    const RunFolder folder(dir.Dir());
+    const auto marked = [&] { return fs::exists(dir / RunMarkName()); };
+    {
+        RunJournal first(folder);
+        first.Begin(FlushMode::kNone);
+        ASSERT_TRUE(marked());
+        EXPECT_FALSE(FinishKilledRuns(folder));
+        EXPECT_TRUE(marked()) << "removed while a run held it";
+        {
+            RunJournal second(folder);
+            second.Begin(FlushMode::kNone);
+            second.Remove();
+            EXPECT_TRUE(marked()) << "removed by a run that did not hold it alone";
+        }
+        first.Remove();
+        EXPECT_TRUE(marked()) << "removed by a run that another joined after it";
+    }
+    EXPECT_FALSE(FinishKilledRuns(folder));
+    EXPECT_FALSE(marked()) << "left where no run holds it and nothing is left to finish";
+    {
+        RunJournal alone(folder);
+        alone.Begin(FlushMode::kNone);
+        alone.Remove();
+        EXPECT_FALSE(marked()) << "left by the only run that took part";
+    }
+    {
+        // Killed with its record: the journal and the mark stay for the next run.
+        WriteFile(dir / "a.jpg", "A");
+        LeaveJournal(dir, {EntryFor(dir, "a.jpg")});
+        EXPECT_TRUE(marked());
+    }
+    EXPECT_FALSE(FinishKilledRuns(folder));
+    EXPECT_FALSE(marked());
+    EXPECT_EQ(Contents(dir.Path()), (Files{{"a.jpg", "A"}}));
 }

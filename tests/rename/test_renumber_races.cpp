@@ -368,7 +368,8 @@ TEST(RenumberRaces, TheRunStartRemovesWhatAKilledRunLeftBehindAndSaysNothing) {
     TempDir dir;
     Fill(dir.Dir(), {{"a.jpg", "A"},
                      {".zembrin-00000000deadbeef", "half a copy"},
-                     {".zembrin-original-00000000deadbeef", "an original"}});
+                     {".zembrin-original-00000000deadbeef", "an original"},
+                     {testutils::RunMarkName(), ""}});
     FolderWindow window(dir.Path().string());
 
     RenumberFiles(window);
