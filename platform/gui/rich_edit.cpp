@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -74,6 +76,7 @@ void TRichEdit::Clear() {
     anchor_ = caret_ = {};
     caretX_ = -1;
     selecting_ = false;
+    dragFrom_.reset();
     AdjustScrollBars();
     viewport()->update();
     if (removed > 0 && QAccessible::isActive()) {
@@ -632,6 +635,14 @@ void TRichEdit::mousePressEvent(QMouseEvent* event) {
     }
     unit_ = Unit::Character;
     const Position at = PositionAt(point, QTextLine::CursorBetweenCharacters);
+    // A press on the selection may begin dragging it elsewhere; a release there drops it.
+    const Position on = PositionAt(point, QTextLine::CursorOnCharacter);
+    if (HasSelection() && !(event->modifiers() & Qt::ShiftModifier) &&
+        std::min(anchor_, caret_) <= on && on < std::max(anchor_, caret_)) {
+        selecting_ = false;
+        dragFrom_ = point;
+        return;
+    }
     const Position anchor = event->modifiers() & Qt::ShiftModifier ? anchor_ : at;
     clicked_ = {anchor, anchor};
     Select(anchor, at);
@@ -652,6 +663,16 @@ void TRichEdit::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // Outside the view, a drag scrolls toward the pointer, faster the farther it is.
 void TRichEdit::mouseMoveEvent(QMouseEvent* event) {
+    if (dragFrom_ && (event->position() - *dragFrom_).manhattanLength() >=
+                         QApplication::startDragDistance()) {
+        dragFrom_.reset();
+        auto* drag = new QDrag(this);
+        auto* text = new QMimeData;
+        text->setText(SelectedText());
+        drag->setMimeData(text);
+        drag->exec(Qt::CopyAction);
+        return;
+    }
     if (!selecting_ || !(event->buttons() & Qt::LeftButton))
         return;
     pointer_ = event->position();
@@ -664,6 +685,12 @@ void TRichEdit::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TRichEdit::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && dragFrom_) {
+        const Position at = PositionAt(*dragFrom_, QTextLine::CursorBetweenCharacters);
+        dragFrom_.reset();
+        Select(at, at);
+        return;
+    }
     if (event->button() != Qt::LeftButton || !selecting_) {
         event->ignore();
         return;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <array>
 #include <compare>
+#include <optional>
 
 class QAccessibleInterface;
 class QMenu;
@@ -19,7 +20,8 @@ class QMenu;
 // the text needs them, drawn as a read-only plain text editor of the same font draws it. Its
 // lines are held in one buffer at about the size of their text (LogLines), and only the visible
 // ones are laid out. It has a caret and selects by keyboard, by mouse (a double click a word, a
-// triple click a line, scrolling while a drag is outside), copies with '\n' between lines, and
+// triple click a line, scrolling while a drag is outside), copies with '\n' between lines or
+// lets the selection be dragged to another program, and
 // reads to a screen reader as a read-only text. Lines appended in quick succession reach the
 // screen together, at most FlushInterval later, so that a run which turns the event loop after
 // every line repaints the pane once per batch; LineCount() and Lines() include them at once.
@@ -121,6 +123,7 @@ private:
     Span clicked_;      // the word or line a drag began on
     QPointF pointer_;   // the last place of a drag
     QPointF tripleClickPoint_;
+    std::optional<QPointF> dragFrom_; // a press on the selection, which a move drags away
     QTimer flushTimer_;
     QBasicTimer blinkTimer_;
     QBasicTimer tripleClickTimer_;

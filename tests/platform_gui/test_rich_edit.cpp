@@ -206,9 +206,8 @@ private slots:
         QCOMPARE(log.SelectedText(), QString("000002"));
         QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, inWord);
         QCOMPARE(log.SelectedText(), QString("000002.txt <- b.txt\n"));
-        // A click after the triple click's time only places the caret.
-        QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, inWord,
-                          QGuiApplication::styleHints()->mouseDoubleClickInterval() + 10);
+        // A click after that only places the caret.
+        QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, inWord);
         QCOMPARE(log.SelectedText(), QString());
         QCOMPARE(TextOf(log).cursorPosition(), 21);
 
@@ -298,6 +297,16 @@ private slots:
         DragTo(log, PointOn(log, secondLine + 16)); // in "IMG_1"
         QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, PointOn(log, secondLine + 16));
         QCOMPARE(log.SelectedText(), NumberedLine(0) + "\n000001.jpg <- IMG_1");
+
+        // A press on the selection keeps it, for a move to drag it away; a release without a
+        // move places the caret.
+        const QPoint onSelection = PointOn(log, 3) - QPoint(2, 0);
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 10);
+        QTest::mousePress(log.viewport(), Qt::LeftButton, {}, onSelection);
+        QCOMPARE(log.SelectedText(), NumberedLine(0) + "\n000001.jpg <- IMG_1");
+        QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, onSelection);
+        QCOMPARE(log.SelectedText(), QString());
+        QCOMPARE(TextOf(log).cursorPosition(), 3);
     }
 
     // The pane draws what a read-only plain text editor of the same font and size draws, at the
