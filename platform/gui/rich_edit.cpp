@@ -25,15 +25,16 @@
 
 namespace {
 
-// A menu entry as Qt's own text controls name it, so that Qt's translations apply.
+// A menu entry as Qt's own text controls make it: their text, so that Qt's translations apply,
+// and their name, which is also the name of the theme's icon.
 QAction* AddMenuAction(QMenu& menu, const char* text, QKeySequence::StandardKey key,
-                       const char* icon) {
+                       const char* name) {
     QString shown = QCoreApplication::translate("QWidgetTextControl", text);
     if (QGuiApplication::styleHints()->showShortcutsInContextMenus())
         shown += u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
     QAction* action = menu.addAction(shown);
-    action->setObjectName(QString::fromLatin1(icon));
-    if (const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon)); !themed.isNull())
+    action->setObjectName(QString::fromLatin1(name));
+    if (const QIcon themed = QIcon::fromTheme(action->objectName()); !themed.isNull())
         action->setIcon(themed);
     return action;
 }
