@@ -2,6 +2,7 @@
 
 #include "platform/gui/form.h"
 #include "platform/gui/panels.h"
+#include "platform/gui/rich_edit.h"
 
 #include <QAccessibleWidget>
 
@@ -87,6 +88,8 @@ QAccessibleInterface* Accessible(const QString& className, QObject* object) {
         return new SplitterAccessible(static_cast<TSplitter*>(object));
     if (className == QLatin1String("TLabel"))
         return new LabelAccessible(static_cast<TLabel*>(object));
+    if (className == QLatin1String("TRichEdit"))
+        return NewRichEditAccessible(*static_cast<TRichEdit*>(object));
     if (className == QLatin1String("TPanel"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
     return nullptr;

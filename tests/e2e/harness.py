@@ -130,11 +130,37 @@ class Accessibility:
         except Exception:  # gone
             return False
 
+    def listen(self, kind):
+        """What the client hears of a kind of event ("object:text-changed") from now on."""
+        return Listener(self.atspi, kind)
+
     def close(self):
         self.bus.terminate()
         self.bus.wait()
         self.bus.stdout.close()
         shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+class Listener:
+    """Events as a screen reader hears them, each as (type, source's name, detail1, detail2,
+    data); take() dispatches what has arrived and returns what was heard since the last take."""
+
+    def __init__(self, atspi, kind):
+        from gi.repository import GLib
+        self.context = GLib.MainContext.default()
+        self.heard = []
+        self.listener = atspi.EventListener.new(self._hear)
+        self.listener.register(kind)
+
+    def _hear(self, event):
+        self.heard.append((event.type, event.source.get_name(), event.detail1, event.detail2,
+                           event.any_data))
+
+    def take(self):
+        while self.context.iteration(False):
+            pass
+        heard, self.heard = self.heard, []
+        return heard
 
 
 class Display:

@@ -162,6 +162,35 @@ class Program(DisplayTest):
         self.assertIsNotNone(dialog)
         self.display.press_until_closed(about, pid, "^About$", "Return")
 
+    def test_a_screen_reader_hears_the_log_change(self):
+        """The lines of a run and the clearing of the log at the next run reach a screen reader as
+        changes of the text, which replayed on what it had give what the log holds."""
+        access = Accessibility.get()
+        heard = access.listen("object:text-changed")
+        log = self.control(LOG_PANE)
+        replayed = ""
+        deletes = 0
+
+        def replay():
+            nonlocal replayed, deletes
+            for kind, source, offset, length, data in heard.take():
+                if source != LOG_PANE[1]:
+                    continue
+                if kind.endswith(":insert"):
+                    self.assertEqual(len(data), length)
+                    replayed = replayed[:offset] + data + replayed[offset:]
+                elif kind.endswith(":delete"):
+                    deletes += 1
+                    replayed = replayed[:offset] + replayed[offset + length:]
+            return replayed
+
+        for run in range(2):
+            confirm = self.click_until_window(START_BUTTON, "^Confirm$")
+            self.display.press_until_closed(confirm, self.process.pid, "^Confirm$", "Return")
+            self.wait_until(lambda: replay() == access.text(log) and deletes == run and
+                            len(replayed.splitlines()) == 3)
+        self.assertEqual(replayed.splitlines()[0].split(" <- ")[0], "000001.jpg")
+
 
 if __name__ == "__main__":
     unittest.main()

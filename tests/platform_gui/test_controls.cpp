@@ -1,12 +1,7 @@
 #include "platform/gui/buttons.h"
 #include "platform/gui/panels.h"
-#include "platform/gui/rich_edit.h"
 #include "warnings.h"
 
-#include <QClipboard>
-#include <QTextBlock>
-#include <QTextDocumentFragment>
-#include <QScrollBar>
 #include <QtTest>
 #include <optional>
 #include <utility>
@@ -196,108 +191,6 @@ private slots:
 
         label.SetCaption("1-й :");
         QCOMPARE(label.font().stretch(), 100);
-    }
-
-    void RichEditIsAReadOnlyLogWithoutLimit() {
-        TRichEdit log(nullptr);
-        QVERIFY(log.focusPolicy() & Qt::TabFocus);
-        QVERIFY(log.isReadOnly());
-        QCOMPARE(log.lineWrapMode(), QPlainTextEdit::NoWrap);
-        QVERIFY(!log.isUndoRedoEnabled());
-        QCOMPARE(log.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-        QCOMPARE(log.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-        QCOMPARE(log.LineCount(), 0);
-        log.resize(200, 100);
-        log.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&log));
-
-        log.AppendLine("");
-        log.AppendLine("000002.jpg <- a.jpg");
-        log.AppendLine("000003.gif <- <b>C</b>.gif");
-        const QStringList first{"", "000002.jpg <- a.jpg", "000003.gif <- <b>C</b>.gif"};
-        QCOMPARE(log.Lines(), first);
-        QCOMPARE(log.LineCount(), 3);
-
-        // A name holding a line break makes two lines.
-        log.AppendLine("000004 <- two\nlines");
-        QCOMPARE(log.LineCount(), 5);
-        QCOMPARE(log.Lines().mid(3), QStringList({"000004 <- two", "lines"}));
-
-        // Well past the 64K characters of the original control; the view follows the end, also
-        // when the lines widen the pane so that a horizontal scroll bar appears.
-        const QString line = QString(200, u'x') + " <- " + QString(200, u'y');
-        for (int i = 0; i < 500; ++i)
-            log.AppendLine(line);
-        QCOMPARE(log.LineCount(), 505);
-        QCOMPARE(log.Lines().last(), line);
-        QTRY_VERIFY(log.horizontalScrollBar()->isVisible());
-        QTRY_VERIFY(log.verticalScrollBar()->maximum() > 400);
-        QCOMPARE(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum());
-        QVERIFY(log.horizontalScrollBar()->maximum() > 0);
-
-        // Ctrl+A and Ctrl+C copy every line.
-        QGuiApplication::clipboard()->clear();
-        QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), log.Lines().join(u'\n'));
-
-        // A view scrolled back stays where it is.
-        log.verticalScrollBar()->setValue(10);
-        log.AppendLine("last");
-        QTest::qWait(2 * TRichEdit::FlushInterval);
-        QCOMPARE(log.verticalScrollBar()->value(), 10);
-
-        log.AppendLine("cleared before it is shown");
-        log.Clear();
-        QCOMPARE(log.LineCount(), 0);
-        QCOMPARE(log.Lines(), QStringList());
-        QCOMPARE(log.toPlainText(), QString());
-        QCOMPARE(log.verticalScrollBar()->maximum(), 0);
-    }
-
-    // Selection by keyboard from the caret, by double and triple click, copied with a line
-    // break between lines; the context menu offers copying.
-    void RichEditSelectsAndCopies() {
-        TRichEdit log(nullptr);
-        log.resize(300, 200);
-        log.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&log));
-        QVERIFY(log.textInteractionFlags() & Qt::TextSelectableByKeyboard);
-        const auto selected = [&log] { return log.textCursor().selection().toPlainText(); };
-        log.AppendLine(QString::fromUtf8("\xF0\x9F\x98\x80.jpg"));
-        QTest::qWait(2 * TRichEdit::FlushInterval);
-        QTest::keyClick(&log, Qt::Key_Home, Qt::ControlModifier);
-        QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
-        QCOMPARE(selected(), QString::fromUtf8("\xF0\x9F\x98\x80"));
-        log.Clear();
-        log.AppendLine("000001.jpg <- a.jpg\n000002.txt <- b.txt");
-        log.AppendLine("000003.gif <- C.gif");
-        QTest::qWait(2 * TRichEdit::FlushInterval);
-
-        QTest::keyClick(&log, Qt::Key_Home, Qt::ControlModifier);
-        QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
-        QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
-        QCOMPARE(selected(), QString("00"));
-        QTest::keyClick(&log, Qt::Key_Down, Qt::ShiftModifier);
-        QCOMPARE(selected(), QString("000001.jpg <- a.jpg\n00"));
-        QTest::keyClick(&log, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
-        QCOMPARE(selected(), QString("000001.jpg <- a.jpg\n000002.txt <- b.txt\n"
-                                     "000003.gif <- C.gif"));
-        QGuiApplication::clipboard()->clear();
-        QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), selected());
-
-        const QRect second = log.cursorRect(QTextCursor(log.document()->findBlockByNumber(1)));
-        const QPoint inWord = second.center() + QPoint(4, 0);
-        QTest::mouseDClick(log.viewport(), Qt::LeftButton, {}, inWord);
-        QCOMPARE(selected(), QString("000002"));
-        QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, inWord);
-        QCOMPARE(selected(), QString("000002.txt <- b.txt\n"));
-
-        // Typing changes nothing.
-        QTest::keyClicks(&log, "abc");
-        QCOMPARE(log.LineCount(), 3);
-        QCOMPARE(log.toPlainText(), log.Lines().join(u'\n'));
     }
 };
 

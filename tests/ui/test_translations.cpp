@@ -24,7 +24,7 @@
 namespace {
 
 QStringList MenuTexts(TRichEdit& log) {
-    const std::unique_ptr<QMenu> menu(log.createStandardContextMenu());
+    const std::unique_ptr<QMenu> menu(log.CreateContextMenu());
     QStringList texts;
     for (const QAction* action : menu->actions())
         if (!action->isSeparator())
