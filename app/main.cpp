@@ -1,10 +1,11 @@
 #include "app/single_instance.h"
 #include "platform/gui/application.h"
-#include "ui/about_box.h"
+#include "platform/gui/image.h"
 #include "ui/main_window.h"
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <csignal>
 
 int main(int argc, char** argv) {
@@ -20,10 +21,9 @@ int main(int argc, char** argv) {
     if (!CheckSingleInstance())
         return 0;
     Application::SetTitle("Zembrin");
-    Application::SetIcon(QIcon(":/zembrin.xpm"));
+    Application::SetIcon(QIcon(QPixmap::fromImage(ReadPicture(":/zembrin.xpm"))));
 
-    TAboutBox aboutBox;
-    TForm1 form1(aboutBox);
+    TForm1 form1;
     form1.show();
     application.Run();
     return 0;

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -334,6 +335,16 @@ private slots:
                  << "to-b" << "'x'$'\\xff'";
         QCOMPARE(Rows(folders), expected);
         QCOMPARE(folders.currentRow(), depth - 1);
+        // An open folder for each folder of the path, a closed one for each sub-folder: the
+        // pictures of Qt's own style (offscreen there is no icon theme to take them from).
+        const auto picture = [&](QStyle::StandardPixmap which) {
+            return folders.style()->standardIcon(which).pixmap(16).toImage();
+        };
+        const QImage open = picture(QStyle::SP_DirOpenIcon);
+        const QImage closed = picture(QStyle::SP_DirClosedIcon);
+        QVERIFY(!open.isNull() && !closed.isNull() && open != closed);
+        for (int row = 0; row < folders.count(); ++row)
+            QCOMPARE(folders.item(row)->icon().pixmap(16).toImage(), row < depth ? open : closed);
 
         folders.show();
         QVERIFY(QTest::qWaitForWindowExposed(&folders));

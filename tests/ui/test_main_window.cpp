@@ -626,6 +626,38 @@ private slots:
         QVERIFY(aboutBox_.isHidden());
     }
 
+    // Given none, the window makes its About box when the button is first pressed, shows that
+    // same box, where it was, each time, and takes it along when it goes.
+    void withoutAnAboutBoxTheFirstPressMakesOne() {
+        const auto aboutBoxes = [] {
+            QList<QWidget*> boxes;
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->objectName() == "AboutBox")
+                    boxes.append(window);
+            return boxes;
+        };
+        const QList<QWidget*> before = aboutBoxes();
+        {
+            TForm1 form;
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QCOMPARE(aboutBoxes(), before);
+            ModalAnswerer answerer(Qt::Key_Return);
+            auto& button = form.Control<TSpeedButton>("SpeedButton2");
+            QTest::mouseClick(&button, Qt::LeftButton);
+            QCOMPARE(aboutBoxes().size(), before.size() + 1);
+            QTest::mouseClick(&button, Qt::LeftButton);
+            QCOMPARE(aboutBoxes().size(), before.size() + 1);
+            QCOMPARE(answerer.Seen().size(), 2u);
+            for (const SeenModal& seen : answerer.Seen()) {
+                QCOMPARE(seen.objectName, QString("AboutBox"));
+                QCOMPARE(seen.owner, form.windowHandle());
+            }
+            QCOMPARE(answerer.Seen()[1].geometry, answerer.Seen()[0].geometry);
+        }
+        QCOMPARE(aboutBoxes(), before);
+    }
+
 private:
     QAccessibleInterface* Accessible(const char* control) const {
         QAccessibleInterface* found =
