@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <exception>
 #include <filesystem>
+#include <fontconfig/fontconfig.h>
 #include <optional>
 #include <system_error>
 
@@ -62,8 +63,13 @@ std::string ProgramFileName() {
 // Qt 6 takes 8-bit text on Linux as UTF-8; this layer converts with QString::fromUtf8 and
 // toUtf8 throughout, so no codec needs setting. The event loop ends when the last window that
 // is not hidden closes: the main window, since every other window is modal over it.
+//
+// Fontconfig's reading of its configuration files, the largest part of the first text's cost,
+// runs on a thread of its own while Qt loads its plugins and connects to the display; the first
+// font Qt then looks up finds it done.
 Application::Application(int& argc, char** argv)
-    : app_(std::make_unique<QApplication>(argc, argv)) {
+    : fontConfiguration_([] { FcInit(); }), app_(std::make_unique<QApplication>(argc, argv)) {
+    fontConfiguration_.join();
     QApplication::setQuitOnLastWindowClosed(true);
     app_->installEventFilter(new ModalOwner(app_.get()));
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 class QApplication;
 class QTranslator;
@@ -35,6 +36,7 @@ public:
     static void HandleEvent(const std::function<void()>& handler);
 
 private:
+    std::jthread fontConfiguration_; // read while Qt connects to the display
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QTranslator> qtTexts_;
     std::unique_ptr<QTranslator> ownTexts_;
