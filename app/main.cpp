@@ -2,17 +2,21 @@
 #include "platform/gui/application.h"
 #include "platform/gui/image.h"
 #include "ui/main_window.h"
+#include "ui/main_window_form.h"
 
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <csignal>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     // A file size limit then shows as a short write of the copy, not as the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
     Application application(argc, argv);
+    const Font& font = MainWindowForm().font;
+    application.PrepareFont(QString::fromUtf8(font.name), std::abs(font.height));
     // Links the windows to the desktop entry of the same name.
     QGuiApplication::setDesktopFileName(ZEMBRIN_APP_ID);
     // The program's texts and Qt's own (standard buttons, the log's menu) in the user's

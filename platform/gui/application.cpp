@@ -4,14 +4,19 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 #include <exception>
 #include <filesystem>
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 #include <optional>
 #include <system_error>
 
@@ -101,7 +106,20 @@ void Application::InstallTranslations() {
         QCoreApplication::installTranslator(ownTexts_.get());
 }
 
+void Application::PrepareFont(const QString& family, int pixelSize) {
+    fontLookup_ = std::jthread([family, pixelSize] {
+        QFont font = QGuiApplication::font();
+        font.setFamily(family);
+        font.setPixelSize(pixelSize);
+        const QFontMetrics metrics(font);
+        for (const char16_t* text : {u"0", u"A", u"\u0430"})
+            metrics.horizontalAdvance(QString::fromUtf16(text));
+    });
+}
+
+// What start-up allocated and freed again, on every thread, goes back to the system.
 int Application::Run() {
+    QTimer::singleShot(0, [] { malloc_trim(0); });
     return QApplication::exec();
 }
 

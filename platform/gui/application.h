@@ -7,6 +7,7 @@
 #include <thread>
 
 class QApplication;
+class QString;
 class QTranslator;
 
 // The application object: title, icon, event loop, and the single place where a platform error
@@ -26,6 +27,10 @@ public:
     // a translation is installed or built in; the program's own texts stay in their Russian
     // source otherwise.
     void InstallTranslations();
+    // Fills Qt's font database and looks up the family at that pixel size, for Latin, Cyrillic
+    // and common characters, on a thread of its own, so that a window built meanwhile finds
+    // most of its font's look-up done.
+    void PrepareFont(const QString& family, int pixelSize);
 
     // Runs the event loop until the main window closes.
     int Run();
@@ -40,6 +45,7 @@ private:
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QTranslator> qtTexts_;
     std::unique_ptr<QTranslator> ownTexts_;
+    std::jthread fontLookup_;
 };
 
 // The last component of the running program file's own path.
