@@ -111,9 +111,10 @@ void Application::PrepareFont(const QString& family, int pixelSize) {
         QFont font = QGuiApplication::font();
         font.setFamily(family);
         font.setPixelSize(pixelSize);
-        const QFontMetrics metrics(font);
-        for (const char16_t* text : {u"0", u"A", u"\u0430"})
-            metrics.horizontalAdvance(QString::fromUtf16(text));
+        // Qt's own default font too: some controls measure with it before they take theirs.
+        for (const QFont& measured : {font, QGuiApplication::font()})
+            for (const char16_t* text : {u"0", u"A", u"\u0430"})
+                QFontMetrics(measured).horizontalAdvance(QString::fromUtf16(text));
     });
 }
 

@@ -27,9 +27,9 @@ public:
     // a translation is installed or built in; the program's own texts stay in their Russian
     // source otherwise.
     void InstallTranslations();
-    // Fills Qt's font database and looks up the family at that pixel size, for Latin, Cyrillic
-    // and common characters, on a thread of its own, so that a window built meanwhile finds
-    // most of its font's look-up done.
+    // Fills Qt's font database and looks up the family at that pixel size, and Qt's default
+    // font, for Latin, Cyrillic and common characters, on a thread of its own, so that a window
+    // built meanwhile finds most of its fonts' look-up done.
     void PrepareFont(const QString& family, int pixelSize);
 
     // Runs the event loop until the main window closes.
