@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 
     Application application(argc, argv);
+    // The main window's font is looked up on a thread of its own while the window is built.
     const Font& font = MainWindowForm().font;
     application.PrepareFont(QString::fromUtf8(font.name), std::abs(font.height));
     // Links the windows to the desktop entry of the same name.
