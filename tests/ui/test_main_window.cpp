@@ -28,6 +28,7 @@
 #include "testutils.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
+#include "ui/main_window_form.h"
 #include "warnings.h"
 
 using testutils::TempDir;
@@ -699,6 +700,9 @@ private:
 
 int main(int argc, char** argv) {
     Application application(argc, argv);
+    // As the program starts: the window's font is looked up on another thread meanwhile.
+    const Font& font = MainWindowForm().font;
+    application.PrepareFont(QString::fromUtf8(font.name), std::abs(font.height));
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }
