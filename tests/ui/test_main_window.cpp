@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 #include <chrono>
+#include <cstdlib>
 
 #include "modal_helpers.h"
 #include "platform/gui/application.h"
