@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QAbstractItemView>
 #include <QMessageBox>
 #include <QStyle>
 #include <QTest>
@@ -457,6 +458,27 @@ private slots:
         QCOMPARE(controls.folders->Directory(), dir / "one");
         QCOMPARE(controls.files->Directory(), dir / "one");
         QCOMPARE(Items(*controls.files), (Names{"o.txt"}));
+    }
+
+    // Opened, either selector's list shows every entry whole, however long, beside the box.
+    void selectorsListsElideNoEntry() {
+        LinkedControls controls;
+        const QString longVolume = "/media/" + QString(60, u'x');
+        controls.drives->SetVolumes({"/", longVolume.toStdString()});
+        for (QComboBox* selector : {static_cast<QComboBox*>(controls.drives),
+                                    static_cast<QComboBox*>(controls.filters)}) {
+            selector->showPopup();
+            QAbstractItemView& list = *selector->view();
+            QVERIFY(QTest::qWaitForWindowExposed(list.window()));
+            QCOMPARE(list.textElideMode(), Qt::ElideNone);
+            for (int row = 0; row < selector->count(); ++row) {
+                const QString text = selector->itemText(row);
+                QVERIFY2(list.visualRect(selector->model()->index(row, 0)).width() >
+                             list.fontMetrics().horizontalAdvance(text),
+                         qPrintable(text));
+            }
+            selector->hidePopup();
+        }
     }
 
     void driveSelectorListsTheMountedVolumes() {
