@@ -1,12 +1,15 @@
 #include "app/single_instance.h"
 #include "platform/gui/application.h"
+#include "platform/gui/image.h"
 #include "rename/batch_worker.h"
-#include "ui/about_box.h"
 #include "ui/main_window.h"
+#include "ui/main_window_form.h"
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <csignal>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     // A file size limit then shows as a short write of the copy, not as the end of the program.
@@ -14,6 +17,9 @@ int main(int argc, char** argv) {
     ReserveRunDescriptors();
 
     Application application(argc, argv);
+    // The main window's font is looked up on a thread of its own while the window is built.
+    const Font& font = MainWindowForm().font;
+    application.PrepareFont(QString::fromUtf8(font.name), std::abs(font.height));
     // Links the windows to the desktop entry of the same name.
     QGuiApplication::setDesktopFileName(ZEMBRIN_APP_ID);
     // The program's texts and Qt's own (standard buttons, the log's menu) in the user's
@@ -22,10 +28,9 @@ int main(int argc, char** argv) {
     if (!CheckSingleInstance())
         return 0;
     Application::SetTitle("Zembrin");
-    Application::SetIcon(QIcon(":/zembrin.xpm"));
+    Application::SetIcon(QIcon(QPixmap::fromImage(ReadPicture(":/zembrin.xpm"))));
 
-    TAboutBox aboutBox;
-    TForm1 form1(aboutBox);
+    TForm1 form1;
     form1.show();
     application.Run();
     return 0;

@@ -10,7 +10,8 @@
 //
 //  startup  the program and a minimal Qt Widgets window (a QWidget shown, built beside this),
 //           each started in an empty folder, interleaved: from exec until the window is mapped,
-//           until it answers its first ping, and the resident memory once idle.
+//           until it answers its first ping, and the resident memory once idle, also split
+//           into anonymous pages and pages of mapped files.
 //  runs     whole runs in a fresh folder of files, the program's working directory: the program
 //           from the Return that answers the confirmation until every original is gone, every
 //           new name is there and the window has answered once more; a plain loop of the fewest
@@ -528,7 +529,7 @@ double MiB(long kib) {
 
 struct StartFigures {
     double mapped, answered;
-    long residentKiB;
+    long residentKiB, anonymousKiB, fileKiB; // VmRSS, and its RssAnon and RssFile parts
 };
 
 // Starts a program in an empty folder and waits until it is idle, then closes it.
@@ -538,7 +539,8 @@ StartFigures StartIdle(Bench& bench, const std::string& program, const std::stri
     const StartFigures figures{
         Seconds(started.process.mappedAt - started.process.startedAt),
         Seconds(started.firstAnswer - started.process.startedAt),
-        StatusKiB(started.Pid(), "VmRSS")};
+        StatusKiB(started.Pid(), "VmRSS"), StatusKiB(started.Pid(), "RssAnon"),
+        StatusKiB(started.Pid(), "RssFile")};
     started.Close(bench.display);
     return figures;
 }
@@ -551,7 +553,7 @@ long IdleProgramKiB(Bench& bench) {
 
 void StartupSection(Bench& bench) {
     const int runs = bench.Runs(5);
-    std::vector<double> mapped[2], answered[2], resident[2];
+    std::vector<double> mapped[2], answered[2], resident[2], anonymous[2], files[2];
     for (int run = 0; run < runs; ++run)
         for (int which = 0; which < 2; ++which) {
             const StartFigures figures =
@@ -560,6 +562,8 @@ void StartupSection(Bench& bench) {
             mapped[which].push_back(figures.mapped);
             answered[which].push_back(figures.answered);
             resident[which].push_back(double(figures.residentKiB));
+            anonymous[which].push_back(double(figures.anonymousKiB));
+            files[which].push_back(double(figures.fileKiB));
         }
     bench.idleProgramKiB = static_cast<long>(Fastest(resident[0]));
     std::printf("\nstart-up in an empty folder, the program against a minimal Qt Widgets window, "
@@ -576,6 +580,10 @@ void StartupSection(Bench& bench) {
     line("exec until the window is mapped", mapped, 1e3, "ms ");
     line("exec until the first answer", answered, 1e3, "ms ");
     line("resident memory at idle (VmRSS)", resident, 1.0 / 1024, "MiB");
+    // Where it lies: the process's own pages, and the pages of mapped files (the libraries'
+    // code and data, fonts), which the kernel maps in blocks around each page touched.
+    line("  of it anonymous (RssAnon)", anonymous, 1.0 / 1024, "MiB");
+    line("  of it mapped files (RssFile)", files, 1.0 / 1024, "MiB");
 }
 
 struct CaseFigures {

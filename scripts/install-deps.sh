@@ -9,6 +9,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libjpeg62-turbo-dev
+  libfontconfig-dev
   libgtest-dev
   pkg-config libfuse3-dev fuse3 libwayland-dev
   xvfb xdotool xclip python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon

@@ -14,11 +14,17 @@
 #include "ui/about_box.h"
 #include "ui/main_window_form.h"
 
-TForm1::TForm1(TAboutBox& aboutBox)
+TForm1::TForm1(TAboutBox& aboutBox) : TForm1(&aboutBox) {}
+
+TForm1::TForm1() : TForm1(nullptr) {}
+
+TForm1::TForm1(TAboutBox* aboutBox)
     : TForm(MainWindowForm(), Handlers(*this)), aboutBox_(aboutBox),
       fileList_(Control<TFileListBox>("ListF1")), nameList_(Control<TListBox>("ListF0")),
       log_(Control<TRichEdit>("ListF2")), firstNumberEdit_(Control<TSpinEdit>("SE1")),
       widthEdit_(Control<TSpinEdit>("SE2")), gauge_(Control<TGauge>("Gauge1")) {}
+
+TForm1::~TForm1() = default;
 
 EventHandlers TForm1::Handlers(TForm1& form) {
     return {{"SpeedButton1Click", [&form] { form.SpeedButton1Click(); }},
@@ -54,8 +60,13 @@ void TForm1::SpeedButton1Click() {
     RenumberFiles(*this);
 }
 
+// The About box is built when it is first asked for, so that start-up does not pay for it.
 void TForm1::SpeedButton2Click() {
-    aboutBox_.ShowModal();
+    if (!aboutBox_) {
+        ownAboutBox_ = std::make_unique<TAboutBox>();
+        aboutBox_ = ownAboutBox_.get();
+    }
+    aboutBox_->ShowModal();
 }
 
 Text TForm1::FileListDirectory() {

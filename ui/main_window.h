@@ -3,6 +3,8 @@
 #include "platform/gui/form.h"
 #include "rename/renumber_files.h"
 
+#include <memory>
+
 class TAboutBox;
 class TFileListBox;
 class TGauge;
@@ -12,11 +14,14 @@ class TSpinEdit;
 
 // The main window: the source pane, the middle column with the spin edits, the start button and
 // the gauge, and the result pane. It is the window the renaming run works on; its About button
-// shows the About box it is given, which must outlive it.
+// shows the About box it is given, which must outlive it, or else one of its own, made when the
+// button is first pressed.
 class TForm1 : public TForm, private RenumberWindow {
     Q_OBJECT
 public:
     explicit TForm1(TAboutBox& aboutBox);
+    TForm1();
+    ~TForm1() override;
 
 protected:
     bool CloseQuery() override;
@@ -24,6 +29,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    explicit TForm1(TAboutBox* aboutBox);
     static EventHandlers Handlers(TForm1& form);
     void SpeedButton1Click();
     void SpeedButton2Click();
@@ -48,7 +54,8 @@ private:
     void ProcessMessages() override;
     void WatchModalWindows(std::function<void(bool open)> changed) override;
 
-    TAboutBox& aboutBox_;
+    TAboutBox* aboutBox_;
+    std::unique_ptr<TAboutBox> ownAboutBox_;
     TFileListBox& fileList_;     // ListF1
     TListBox& nameList_;         // ListF0: the names of a run, shown in the file list's place
     TRichEdit& log_;             // ListF2

@@ -4,13 +4,19 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 #include <exception>
 #include <filesystem>
+#include <fontconfig/fontconfig.h>
+#include <malloc.h>
 #include <optional>
 #include <system_error>
 
@@ -62,8 +68,13 @@ std::string ProgramFileName() {
 // Qt 6 takes 8-bit text on Linux as UTF-8; this layer converts with QString::fromUtf8 and
 // toUtf8 throughout, so no codec needs setting. The event loop ends when the last window that
 // is not hidden closes: the main window, since every other window is modal over it.
+//
+// Fontconfig's reading of its configuration files, the largest part of the first text's cost,
+// runs on a thread of its own while Qt loads its plugins and connects to the display; the first
+// font Qt then looks up finds it done.
 Application::Application(int& argc, char** argv)
-    : app_(std::make_unique<QApplication>(argc, argv)) {
+    : fontConfiguration_([] { FcInit(); }), app_(std::make_unique<QApplication>(argc, argv)) {
+    fontConfiguration_.join();
     QApplication::setQuitOnLastWindowClosed(true);
     app_->installEventFilter(new ModalOwner(app_.get()));
 }
@@ -95,7 +106,21 @@ void Application::InstallTranslations() {
         QCoreApplication::installTranslator(ownTexts_.get());
 }
 
+void Application::PrepareFont(const QString& family, int pixelSize) {
+    fontLookup_ = std::jthread([family, pixelSize] {
+        QFont font = QGuiApplication::font();
+        font.setFamily(family);
+        font.setPixelSize(pixelSize);
+        // Qt's own default font too: some controls measure with it before they take theirs.
+        for (const QFont& measured : {font, QGuiApplication::font()})
+            for (const char16_t* text : {u"0", u"A", u"\u0430"})
+                QFontMetrics(measured).horizontalAdvance(QString::fromUtf16(text));
+    });
+}
+
+// What start-up allocated and freed again, on every thread, goes back to the system.
 int Application::Run() {
+    QTimer::singleShot(0, [] { malloc_trim(0); });
     return QApplication::exec();
 }
 

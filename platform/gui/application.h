@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 class QApplication;
+class QString;
 class QTranslator;
 
 // The application object: title, icon, event loop, and the single place where a platform error
@@ -25,6 +27,10 @@ public:
     // a translation is installed or built in; the program's own texts stay in their Russian
     // source otherwise.
     void InstallTranslations();
+    // Fills Qt's font database and looks up the family at that pixel size, and Qt's default
+    // font, for Latin, Cyrillic and common characters, on a thread of its own, so that a window
+    // built meanwhile finds most of its fonts' look-up done.
+    void PrepareFont(const QString& family, int pixelSize);
 
     // Runs the event loop until the main window closes.
     int Run();
@@ -35,9 +41,11 @@ public:
     static void HandleEvent(const std::function<void()>& handler);
 
 private:
+    std::jthread fontConfiguration_; // read while Qt connects to the display
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QTranslator> qtTexts_;
     std::unique_ptr<QTranslator> ownTexts_;
+    std::jthread fontLookup_;
 };
 
 // The last component of the running program file's own path.

@@ -3,12 +3,13 @@
 #include "platform/gui/application.h"
 #include "platform/gui/displayed_name.h"
 #include "platform/gui/file_list_box.h"
+#include "platform/gui/image.h"
 #include "platform/gui/list_box.h"
 #include "platform/sys/directory_search.h"
 
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyle>
+#include <QPixmap>
 
 namespace {
 
@@ -32,6 +33,15 @@ public:
                QSize(index.data(kLevelRole).toInt() * kIndentPerLevel, 0);
     }
 };
+
+// The 16 x 16 folder pictures of Qt's own style, the ones it draws where the desktop's icon
+// theme has none, taken from its resources: looking them up in the icon theme first costs
+// milliseconds at start-up.
+QIcon FolderIcon(const char* picture) {
+    return QIcon(QPixmap::fromImage(
+        ReadPicture(QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-16.png")
+                        .arg(QLatin1String(picture)))));
+}
 
 std::string ChildPath(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
@@ -149,8 +159,8 @@ void TDirectoryListBox::Show(std::string directory, std::vector<std::string> sub
     subFolders_ = std::move(subFolders);
 
     clear();
-    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QIcon open = FolderIcon("diropen");
+    const QIcon closed = FolderIcon("dirclosed");
     int level = 0;
     for (const std::string& folder : pathFolders_) {
         std::string_view name =

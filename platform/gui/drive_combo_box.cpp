@@ -72,7 +72,7 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* dirList) {
 
 void TDriveComboBox::showPopup() {
     SetVolumes(MountedVolumes());
-    QComboBox::showPopup();
+    FieldComboBox::showPopup();
 }
 
 void TDriveComboBox::FollowDirList() {

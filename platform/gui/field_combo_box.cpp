@@ -4,8 +4,11 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
-FieldComboBox::FieldComboBox(QWidget* parent) : QComboBox(parent) {
+FieldComboBox::FieldComboBox(QWidget* parent) : QComboBox(parent) {}
+
+void FieldComboBox::showPopup() {
     view()->setTextElideMode(Qt::ElideNone);
+    QComboBox::showPopup();
 }
 
 void FieldComboBox::paintEvent(QPaintEvent*) {

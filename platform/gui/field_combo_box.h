@@ -10,6 +10,9 @@ class FieldComboBox : public QComboBox {
 public:
     explicit FieldComboBox(QWidget* parent = nullptr);
 
+    // Its list is made when it is first shown, not with the box.
+    void showPopup() override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

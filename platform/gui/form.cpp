@@ -270,7 +270,7 @@ private:
     void Create(const form::SpeedButton& described, QWidget& parent) {
         auto& button = Place<TSpeedButton>(described, parent);
         if (!described.glyph.empty()) {
-            const QImage picture(QString::fromUtf8(described.glyph));
+            const QImage picture = ReadPicture(QString::fromUtf8(described.glyph));
             if (picture.isNull())
                 StopOnFormError(button.objectName() + ": cannot load the glyph " +
                                 QString::fromUtf8(described.glyph));

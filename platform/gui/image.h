@@ -4,7 +4,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QSize>
+#include <QString>
 #include <string_view>
+
+// The picture in a file or resource, read by Qt's own handler of the format its suffix names
+// ("png", "xpm"); null when it cannot be read so. No image plugin is asked about the content,
+// so none is loaded.
+QImage ReadPicture(const QString& path);
 
 // TImage: a picture control holding a JPEG picture, the file's bytes, shown by the label it is.
 // The picture's size is read from its header when it is set; the picture is decoded the first

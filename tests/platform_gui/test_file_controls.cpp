@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QDir>
+#include <QAbstractItemView>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -334,6 +336,16 @@ private slots:
                  << "to-b" << "'x'$'\\xff'";
         QCOMPARE(Rows(folders), expected);
         QCOMPARE(folders.currentRow(), depth - 1);
+        // An open folder for each folder of the path, a closed one for each sub-folder: the
+        // pictures of Qt's own style (offscreen there is no icon theme to take them from).
+        const auto picture = [&](QStyle::StandardPixmap which) {
+            return folders.style()->standardIcon(which).pixmap(16).toImage();
+        };
+        const QImage open = picture(QStyle::SP_DirOpenIcon);
+        const QImage closed = picture(QStyle::SP_DirClosedIcon);
+        QVERIFY(!open.isNull() && !closed.isNull() && open != closed);
+        for (int row = 0; row < folders.count(); ++row)
+            QCOMPARE(folders.item(row)->icon().pixmap(16).toImage(), row < depth ? open : closed);
 
         folders.show();
         QVERIFY(QTest::qWaitForWindowExposed(&folders));
@@ -446,6 +458,27 @@ private slots:
         QCOMPARE(controls.folders->Directory(), dir / "one");
         QCOMPARE(controls.files->Directory(), dir / "one");
         QCOMPARE(Items(*controls.files), (Names{"o.txt"}));
+    }
+
+    // Opened, either selector's list shows every entry whole, however long, beside the box.
+    void selectorsListsElideNoEntry() {
+        LinkedControls controls;
+        const QString longVolume = "/media/" + QString(60, u'x');
+        controls.drives->SetVolumes({"/", longVolume.toStdString()});
+        for (QComboBox* selector : {static_cast<QComboBox*>(controls.drives),
+                                    static_cast<QComboBox*>(controls.filters)}) {
+            selector->showPopup();
+            QAbstractItemView& list = *selector->view();
+            QVERIFY(QTest::qWaitForWindowExposed(list.window()));
+            QCOMPARE(list.textElideMode(), Qt::ElideNone);
+            for (int row = 0; row < selector->count(); ++row) {
+                const QString text = selector->itemText(row);
+                QVERIFY2(list.visualRect(selector->model()->index(row, 0)).width() >
+                             list.fontMetrics().horizontalAdvance(text),
+                         qPrintable(text));
+            }
+            selector->hidePopup();
+        }
     }
 
     void driveSelectorListsTheMountedVolumes() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 #include <chrono>
+#include <cstdlib>
 
 #include "modal_helpers.h"
 #include "platform/gui/application.h"
@@ -28,6 +29,7 @@
 #include "testutils.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
+#include "ui/main_window_form.h"
 #include "warnings.h"
 
 using testutils::TempDir;
@@ -626,6 +628,38 @@ private slots:
         QVERIFY(aboutBox_.isHidden());
     }
 
+    // Given none, the window makes its About box when the button is first pressed, shows that
+    // same box, where it was, each time, and takes it along when it goes.
+    void withoutAnAboutBoxTheFirstPressMakesOne() {
+        const auto aboutBoxes = [] {
+            QList<QWidget*> boxes;
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->objectName() == "AboutBox")
+                    boxes.append(window);
+            return boxes;
+        };
+        const QList<QWidget*> before = aboutBoxes();
+        {
+            TForm1 form;
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QCOMPARE(aboutBoxes(), before);
+            ModalAnswerer answerer(Qt::Key_Return);
+            auto& button = form.Control<TSpeedButton>("SpeedButton2");
+            QTest::mouseClick(&button, Qt::LeftButton);
+            QCOMPARE(aboutBoxes().size(), before.size() + 1);
+            QTest::mouseClick(&button, Qt::LeftButton);
+            QCOMPARE(aboutBoxes().size(), before.size() + 1);
+            QCOMPARE(answerer.Seen().size(), 2u);
+            for (const SeenModal& seen : answerer.Seen()) {
+                QCOMPARE(seen.objectName, QString("AboutBox"));
+                QCOMPARE(seen.owner, form.windowHandle());
+            }
+            QCOMPARE(answerer.Seen()[1].geometry, answerer.Seen()[0].geometry);
+        }
+        QCOMPARE(aboutBoxes(), before);
+    }
+
 private:
     QAccessibleInterface* Accessible(const char* control) const {
         QAccessibleInterface* found =
@@ -667,6 +701,9 @@ private:
 
 int main(int argc, char** argv) {
     Application application(argc, argv);
+    // As the program starts: the window's font is looked up on another thread meanwhile.
+    const Font& font = MainWindowForm().font;
+    application.PrepareFont(QString::fromUtf8(font.name), std::abs(font.height));
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }
