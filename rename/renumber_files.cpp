@@ -71,7 +71,10 @@ std::vector<Text> FreezeNames(RenumberWindow& window) {
 // Renames every name on the worker and shows its steps as they come, letting the event loop
 // run between them; false when a copy failed and the run stopped there.
 bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Text>& names) {
-    BatchWorker worker({dir, names, window.FirstNumber(), window.Width()});
+    NameList frozen;
+    for (const Text& name : names)
+        frozen.push_back(name);
+    BatchWorker worker({dir, frozen, window.FirstNumber(), window.Width()});
     const ModalWatch watch(window, worker);
     for (;;) {
         const BatchWorker::Taken taken = worker.Take(kTurn);
