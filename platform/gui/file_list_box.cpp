@@ -27,26 +27,80 @@ NameList InOrder(const NameList& names, const std::vector<std::uint32_t>& order)
     return sorted;
 }
 
-// Puts names into the order given by their sort keys, computed once per name; names of equal
-// keys are ordered by their bytes. Key bytes compare as unsigned bytes; the first eight of them
-// are kept beside the index, so that most comparisons touch no other memory.
-NameList SortedByByteKeys(const NameList& names, const NameList& keys) {
+bool IsAscii(std::string_view name) {
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The sort keys of the C locale: a name case-folded, as UTF-8, so that keys compare by code
+// point. A name of ASCII only is its own key with its capitals lowered, which is done as it is
+// compared; only the other names have their keys made and kept.
+class CaseFoldedKeys {
+public:
+    explicit CaseFoldedKeys(const NameList& names) : names_(names), made_(names.size(), kNone) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (!IsAscii(names[i])) {
+                made_[i] = static_cast<std::uint32_t>(keys_.size());
+                keys_.push_back(SortText(names[i]).toCaseFolded().toStdString());
+            }
+    }
+
+    // The first eight bytes of key i, the first in the highest byte, zeros after its end.
+    std::uint64_t Prefix(std::uint32_t i) const {
+        const Key key = KeyOf(i);
+        std::uint64_t prefix = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            prefix = (prefix << 8) | (k < key.bytes.size() ? key.Byte(k) : 0u);
+        return prefix;
+    }
+
+    // Below, at or above 0 as key a comes before, with or after key b, byte by unsigned byte.
+    int Compare(std::uint32_t a, std::uint32_t b) const {
+        const Key first = KeyOf(a), second = KeyOf(b);
+        const std::size_t common = std::min(first.bytes.size(), second.bytes.size());
+        for (std::size_t k = 0; k < common; ++k)
+            if (const int difference = int(first.Byte(k)) - int(second.Byte(k)); difference != 0)
+                return difference;
+        return first.bytes.size() < second.bytes.size()   ? -1
+               : first.bytes.size() > second.bytes.size() ? 1
+                                                          : 0;
+    }
+
+private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    struct Key {
+        std::string_view bytes;
+        bool lower; // the name itself: capitals are lowered as it is read
+        unsigned Byte(std::size_t k) const {
+            const auto byte = static_cast<unsigned char>(bytes[k]);
+            return lower && byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+        }
+    };
+    Key KeyOf(std::uint32_t i) const {
+        return made_[i] == kNone ? Key{names_[i], true} : Key{keys_[made_[i]], false};
+    }
+
+    const NameList& names_;
+    std::vector<std::uint32_t> made_; // the index in keys_ of a key that is made
+    NameList keys_;
+};
+
+// The order of the names by their keys in the C locale, names of equal keys by their bytes. The
+// first eight bytes of a key are kept beside its index, so that most comparisons touch no other
+// memory.
+std::vector<std::uint32_t> OrderByCaseFoldedKeys(const NameList& names) {
+    const CaseFoldedKeys keys(names);
     struct Entry {
         std::uint64_t prefix;
         std::uint32_t index;
     };
     std::vector<Entry> entries(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string_view key = keys[i];
-        std::uint64_t prefix = 0;
-        for (std::size_t k = 0; k < 8; ++k)
-            prefix = (prefix << 8) | (k < key.size() ? static_cast<unsigned char>(key[k]) : 0u);
-        entries[i] = {prefix, static_cast<std::uint32_t>(i)};
-    }
+    for (std::uint32_t i = 0; i < names.size(); ++i)
+        entries[i] = {keys.Prefix(i), i};
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
-        if (int order = keys[a.index].compare(keys[b.index]); order != 0)
+        if (int order = keys.Compare(a.index, b.index); order != 0)
             return order < 0;
         return names[a.index] < names[b.index];
     });
@@ -54,10 +108,16 @@ NameList SortedByByteKeys(const NameList& names, const NameList& keys) {
     order.reserve(entries.size());
     for (const Entry& entry : entries)
         order.push_back(entry.index);
-    return InOrder(names, order);
+    return order;
 }
 
-NameList SortedByCollatorKeys(const NameList& names, const std::vector<QCollatorSortKey>& keys) {
+// The order of the names by the collator's keys, computed once per name; names of equal keys
+// by their bytes.
+std::vector<std::uint32_t> OrderByCollatorKeys(const NameList& names, const QCollator& collator) {
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        keys.push_back(collator.sortKey(SortText(names[i])));
     std::vector<std::uint32_t> order(names.size());
     std::iota(order.begin(), order.end(), std::uint32_t{0});
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -65,42 +125,19 @@ NameList SortedByCollatorKeys(const NameList& names, const std::vector<QCollator
             return compared < 0;
         return names[a] < names[b];
     });
-    return InOrder(names, order);
-}
-
-// The key of the C locale: the name case-folded, as UTF-8, so that keys compare by code point.
-void AppendCaseFoldedKey(std::string_view name, std::string& key, NameList& keys) {
-    if (std::all_of(name.begin(), name.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        key.assign(name);
-        for (char& c : key)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + ('a' - 'A'));
-        keys.push_back(key);
-        return;
-    }
-    keys.push_back(SortText(name).toCaseFolded().toStdString());
+    return order;
 }
 
 } // namespace
 
+// The keys are gone before the sorted list is made.
 NameList SortedNames(const NameList& names) {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    if (collator.locale().language() == QLocale::C) {
-        // Qt's sort keys of the C locale keep letter case; the C locale's keys are made here.
-        NameList keys;
-        keys.reserve(names.size(), names.bytes());
-        std::string key;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            AppendCaseFoldedKey(names[i], key, keys);
-        return SortedByByteKeys(names, keys);
-    }
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        keys.push_back(collator.sortKey(SortText(names[i])));
-    return SortedByCollatorKeys(names, keys);
+    // Qt's sort keys of the C locale keep letter case; the C locale's keys are made here.
+    return InOrder(names, collator.locale().language() == QLocale::C
+                              ? OrderByCaseFoldedKeys(names)
+                              : OrderByCollatorKeys(names, collator));
 }
 
 QFuture<FolderListing> StartListing(std::string dir, std::string mask) {

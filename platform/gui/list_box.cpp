@@ -81,6 +81,10 @@ NameListView::NameListView(QWidget* parent) : QListView(parent) {
     setModel(&model_);
     setItemDelegate(&delegate_);
     setUniformItemSizes(true);
+    // Many names are laid out a batch per turn of the event loop, so that the window keeps
+    // answering while a million of them are.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(kNamesLaidOutPerTurn);
     setTextElideMode(Qt::ElideNone);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -89,6 +89,7 @@ public:
 
     // Lists of more names than this have their widest name found on a thread of its own.
     static constexpr int kNamesMeasuredAtOnce = 10000;
+    static constexpr int kNamesLaidOutPerTurn = 10000;
 
 protected:
     NameListModel& Model() { return model_; }

@@ -162,6 +162,25 @@ private slots:
                  QString("$'\\xff\\xfe''.jpg'"));
     }
 
+    // In the C locale keys that share their first eight bytes are told apart by the rest, a key
+    // that ends first comes first, and names of equal keys come in the order of their bytes;
+    // names of ASCII only and others, whose keys are made apart, compare alike.
+    void namesSortBeyondTheirFirstBytes() {
+        const std::vector<std::string> expected{
+            "IMG_2023",           "IMG_20231224_0.jpg",  "IMG_20231224_1.jpg",
+            "img_20231224_1.JPG", "img_20231224_10.jpg", "IMG_20231224_2.jpg",
+            "img_2023z.jpg",      "img_2023ä.jpg",       "IMG_2023Ä1.jpg"};
+        for (int shift = 0; shift < int(expected.size()); ++shift) {
+            NameList names;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                names.push_back(expected[(expected.size() - 1 - i + shift) % expected.size()]);
+            const NameList sorted = SortedNames(names);
+            QCOMPARE(sorted.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                QCOMPARE(std::string(sorted[i]), expected[i]);
+        }
+    }
+
     // The lists are on the working directory at once; its names come once the event loop runs
     // and the folder is read, so that a large folder does not hold up the window's start.
     void fileListStartsOnTheWorkingDirectory() {
