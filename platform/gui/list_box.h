@@ -89,7 +89,6 @@ public:
 
     // Lists of more names than this have their widest name found on a thread of its own.
     static constexpr int kNamesMeasuredAtOnce = 10000;
-    static constexpr int kNamesLaidOutPerTurn = 10000;
 
 protected:
     NameListModel& Model() { return model_; }
@@ -101,6 +100,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static constexpr int kNamesLaidOutPerTurn = 10000;
     struct Widest {
         int row = -1;
         int estimate = 0;
