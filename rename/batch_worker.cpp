@@ -260,7 +260,7 @@ void BatchWorker::PlanAll() {
         if (batch_.files.size() < batchFiles_ && k < count) {
             const Text newName =
                 IntToPaddedText(NumberOf(k), width_.load(std::memory_order_relaxed), '0') +
-                Extension(settings_.names[k]);
+                Extension(Text(settings_.names[k]));
             try {
                 std::optional<Candidate> target = FreeName(newName);
                 if (!target && batch_.files.empty()) {
@@ -270,7 +270,7 @@ void BatchWorker::PlanAll() {
                     continue;
                 }
                 if (target) {
-                    batchOriginals_.insert(settings_.names[k]);
+                    batchOriginals_.insert(Text(settings_.names[k]));
                     batchTargets_.insert(target->name);
                     batch_.endsInFolder = target->heldByFolder;
                     batch_.files.push_back(
@@ -348,7 +348,7 @@ bool BatchWorker::HeldUnderAnotherSpelling(const Text& name, const struct stat& 
             return true;
     }
     for (; upCasedFiles_ < batch_.files.size(); ++upCasedFiles_)
-        batchOriginalsUpCased_.insert(UpCasedCopy(settings_.names[batch_.files[upCasedFiles_].index]));
+        batchOriginalsUpCased_.insert(UpCasedCopy(Text(settings_.names[batch_.files[upCasedFiles_].index])));
     return batchOriginalsUpCased_.contains(UpCasedCopy(name));
 }
 
@@ -362,7 +362,7 @@ void BatchWorker::OpenFile(BatchFile& file) {
         file.finisherHeldDescriptors = finishing_;
     };
     try {
-        file.source.emplace(SourceFile::Open(folder_, settings_.names[file.index]));
+        file.source.emplace(SourceFile::Open(folder_, Text(settings_.names[file.index])));
         switch (file.source->GetState()) {
         case SourceFile::State::kHeldByRun:
             file.outcome = Outcome::kHeld;
@@ -502,11 +502,11 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
         }
         stopWithItsLine({first.index, std::move(first.logLine), {},
                          std::make_exception_ptr(IoError(
-                             EMFILE, folder_.PathOf(settings_.names[first.index])))});
+                             EMFILE, folder_.PathOf(Text(settings_.names[first.index]))))});
         break;
     case Outcome::kNotCopied:
         batch.stop = StopFile{first.index, std::move(first.logLine),
-                              FailedCopy{folder_.PathOf(settings_.names[first.index]),
+                              FailedCopy{folder_.PathOf(Text(settings_.names[first.index])),
                                          folder_.PathOf(first.target.name)},
                               nullptr};
         break;
@@ -532,7 +532,7 @@ void BatchWorker::HandOver(Batch batch) {
         if (stopping_ || ended_)
             return;
         for (const BatchFile& file : batch.files) {
-            finishingOriginals_.insert(settings_.names[file.index]);
+            finishingOriginals_.insert(Text(settings_.names[file.index]));
             finishingTargets_.insert(file.target.name);
             const FileStamp& stamp = file.source->Stamp();
             finishingFiles_.insert({stamp.device, stamp.inode});
@@ -606,7 +606,7 @@ void BatchWorker::RecordInJournal(const std::vector<BatchFile>& files) {
     entries.reserve(files.size());
     for (const BatchFile& file : files) {
         const FileStamp& stamp = file.source->Stamp();
-        entries.push_back({settings_.names[file.index], file.target.name, file.hiddenName,
+        entries.push_back({Text(settings_.names[file.index]), file.target.name, file.hiddenName,
                            stamp.size, stamp.modified});
     }
     journal_.Record(entries, flushMode_);

@@ -8,12 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <span>
 #include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "platform/sys/name_list.h"
 #include "platform/sys/run_folder.h"
 #include "platform/sys/run_journal.h"
 #include "rename/parallel_for.h"
@@ -68,7 +68,7 @@ class BatchWorker {
 public:
     struct Settings {
         Text dir; // ends in '/'
-        std::span<const Text> names; // outlives the worker
+        const NameList& names; // outlives the worker
         std::int32_t firstNumber = 0;
         std::int32_t width = 0;
     };

@@ -55,14 +55,10 @@ private:
     RenumberWindow& window_;
 };
 
-// Copies the names of the file list into the name list in one snapshot, so that a folder changed
-// while the event loop runs cannot mix two folders.
-std::vector<Text> FreezeNames(RenumberWindow& window) {
-    std::vector<Text> names;
-    const int count = window.FileListCount();
-    names.reserve(count);
-    for (int i = 0; i < count; ++i)
-        names.push_back(window.FileListItem(i));
+// Takes the names of the file list, as one list that nothing changes, into the name list; the run
+// keeps that list, so that a folder changed while the event loop runs cannot mix two folders.
+SharedNames FreezeNames(RenumberWindow& window) {
+    SharedNames names = window.FileListNames();
     window.AppendNames(names);
     window.ProcessMessages();
     return names;
@@ -70,7 +66,7 @@ std::vector<Text> FreezeNames(RenumberWindow& window) {
 
 // Renames every name on the worker and shows its steps as they come, letting the event loop
 // run between them; false when a copy failed and the run stopped there.
-bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Text>& names) {
+bool RenumberNames(RenumberWindow& window, const Text& dir, const NameList& names) {
     BatchWorker worker({dir, names, window.FirstNumber(), window.Width()});
     const ModalWatch watch(window, worker);
     for (;;) {
@@ -110,11 +106,12 @@ void RenumberFiles(RenumberWindow& window) {
         window.SetGauge(0);
         window.ClearNames();
         window.ClearLog();
-        const Text dir = window.FileListCount() > 0 ? FinishKilledRunsInListedFolder(window) : Text();
-        if (window.FileListCount() > 0) {
-            const std::vector<Text> names = FreezeNames(window);
+        const Text dir =
+            !window.FileListNames()->empty() ? FinishKilledRunsInListedFolder(window) : Text();
+        if (!window.FileListNames()->empty()) {
+            const SharedNames names = FreezeNames(window);
             window.ShowRunning();
-            if (RenumberNames(window, dir, names))
+            if (RenumberNames(window, dir, *names))
                 window.SetGauge(100);
         }
         window.ShowBrowsing();

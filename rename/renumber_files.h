@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/sys/name_list.h"
 #include "util/text.h"
 
 // What the renaming run reads from and writes to the main window, and nothing more.
@@ -11,20 +12,20 @@ class RenumberWindow {
 public:
     virtual ~RenumberWindow() = default;
 
-    // The file list (ListF1): its directory, its names, and a re-read of its directory, which
-    // raises IoError when the directory cannot be read.
+    // The file list (ListF1): its directory, its names as one list that nothing changes, and a
+    // re-read of its directory, which raises IoError when the directory cannot be read.
     virtual Text FileListDirectory() = 0;
-    virtual int FileListCount() = 0;
-    virtual Text FileListItem(int index) = 0;
+    virtual SharedNames FileListNames() = 0;
     virtual void RereadFileList() = 0;
 
     // Browsing shows the file list and hides the name list (ListF0); running the other way round.
     virtual void ShowBrowsing() = 0;
     virtual void ShowRunning() = 0;
 
-    // The name list ListF0; AppendNames adds all the names of a run in one step.
+    // The name list ListF0; AppendNames adds all the names of a run in one step, and may keep
+    // the list it is given rather than a copy.
     virtual void ClearNames() = 0;
-    virtual void AppendNames(const std::vector<Text>& names) = 0;
+    virtual void AppendNames(const SharedNames& names) = 0;
     virtual void SelectName(int index) = 0;
 
     // The values of the spin edits: SE2 is the width, SE1 the first number.

@@ -73,12 +73,8 @@ Text TForm1::FileListDirectory() {
     return fileList_.Directory();
 }
 
-int TForm1::FileListCount() {
-    return fileList_.Count();
-}
-
-Text TForm1::FileListItem(int index) {
-    return fileList_.Item(index);
+SharedNames TForm1::FileListNames() {
+    return fileList_.Names();
 }
 
 void TForm1::RereadFileList() {
@@ -99,7 +95,7 @@ void TForm1::ClearNames() {
     nameList_.Clear();
 }
 
-void TForm1::AppendNames(const std::vector<Text>& names) {
+void TForm1::AppendNames(const SharedNames& names) {
     nameList_.Append(names);
 }
 

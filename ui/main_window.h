@@ -35,13 +35,12 @@ private:
     void SpeedButton2Click();
 
     Text FileListDirectory() override;
-    int FileListCount() override;
-    Text FileListItem(int index) override;
+    SharedNames FileListNames() override;
     void RereadFileList() override;
     void ShowBrowsing() override;
     void ShowRunning() override;
     void ClearNames() override;
-    void AppendNames(const std::vector<Text>& names) override;
+    void AppendNames(const SharedNames& names) override;
     void SelectName(int index) override;
     std::int32_t Width() override;
     std::int32_t FirstNumber() override;

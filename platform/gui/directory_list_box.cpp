@@ -9,7 +9,9 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QFutureWatcher>
 #include <QPixmap>
+#include <QTimer>
 
 namespace {
 
@@ -58,12 +60,6 @@ std::vector<std::string> PathFolders(const std::string& directory) {
     return folders;
 }
 
-std::vector<std::string> SortedSubFolders(const std::string& folder) {
-    std::vector<std::string> names = FindSubFolders(folder);
-    SortNames(names);
-    return names;
-}
-
 } // namespace
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent)
@@ -78,28 +74,50 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { OpenItem(row(item)); });
-    Application::HandleEvent([this] { SetDirectory(WorkingDirectory()); });
+    Show(WorkingDirectory(), std::make_shared<const NameList>());
+    QTimer::singleShot(0, this, &TDirectoryListBox::ReadAtStart);
 }
 
 TDirectoryListBox::~TDirectoryListBox() = default;
 
 void TDirectoryListBox::SetDirectory(const std::string& directory) {
     std::string folder = FolderPath(directory);
-    std::vector<std::string> subFolders = SortedSubFolders(folder);
-    bool changed = folder != directory_;
     if (fileList_) {
-        // The list's change signal then finds this list already on the folder.
-        std::string previous = std::exchange(directory_, folder);
-        try {
-            fileList_->SetDirectory(folder);
-        } catch (...) {
-            directory_ = std::move(previous);
-            throw;
-        }
+        // The list's DirectoryShown shows the folder here.
+        fileList_->SetDirectory(folder);
+        return;
     }
-    Show(std::move(folder), std::move(subFolders));
+    const unsigned read = ++reads_;
+    FolderListing listing = WhileEventsTurn(StartListing(folder, ""));
+    if (read != reads_)
+        return;
+    if (listing.error)
+        std::rethrow_exception(listing.error);
+    const bool changed = folder != directory_;
+    Show(std::move(folder), std::move(listing.subFolders));
     if (changed)
         emit DirectoryChanged();
+}
+
+// The sub-folders of the first folder, unless a change or a file list came first; an error is
+// shown in the standard error box.
+void TDirectoryListBox::ReadAtStart() {
+    if (reads_ != 0 || fileList_)
+        return;
+    const unsigned read = ++reads_;
+    auto* watcher = new QFutureWatcher<FolderListing>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, read] {
+        const FolderListing listing = watcher->result();
+        watcher->deleteLater();
+        if (read != reads_ || fileList_)
+            return;
+        Application::HandleEvent([&] {
+            if (listing.error)
+                std::rethrow_exception(listing.error);
+            Show(directory_, listing.subFolders);
+        });
+    });
+    watcher->setFuture(StartListing(directory_, ""));
 }
 
 void TDirectoryListBox::OpenItem(int row) {
@@ -115,18 +133,15 @@ void TDirectoryListBox::SetFileList(TFileListBox* fileList) {
     fileList_ = fileList;
     if (!fileList_)
         return;
-    connect(fileList_, &TFileListBox::DirectoryChanged, this, &TDirectoryListBox::FollowFileList);
+    connect(fileList_, &TFileListBox::DirectoryShown, this, &TDirectoryListBox::FollowFileList);
     FollowFileList();
 }
 
 void TDirectoryListBox::FollowFileList() {
-    if (fileList_->Directory() == directory_)
-        return;
-    Application::HandleEvent([this] {
-        std::string folder = fileList_->Directory();
-        Show(folder, SortedSubFolders(folder));
+    const bool changed = fileList_->Directory() != directory_;
+    Show(fileList_->Directory(), fileList_->SubFolders());
+    if (changed)
         emit DirectoryChanged();
-    });
 }
 
 int TDirectoryListBox::ItemHeight() const {
@@ -150,10 +165,10 @@ std::string TDirectoryListBox::PathAt(int row) const {
     auto index = static_cast<std::size_t>(row);
     if (index < pathFolders_.size())
         return pathFolders_[index];
-    return ChildPath(directory_, subFolders_[index - pathFolders_.size()]);
+    return ChildPath(directory_, std::string((*subFolders_)[index - pathFolders_.size()]));
 }
 
-void TDirectoryListBox::Show(std::string directory, std::vector<std::string> subFolders) {
+void TDirectoryListBox::Show(std::string directory, SharedNames subFolders) {
     directory_ = std::move(directory);
     pathFolders_ = PathFolders(directory_);
     subFolders_ = std::move(subFolders);
@@ -168,8 +183,8 @@ void TDirectoryListBox::Show(std::string directory, std::vector<std::string> sub
         auto* item = new QListWidgetItem(open, DisplayedName(name), this);
         item->setData(kLevelRole, level++);
     }
-    for (const std::string& name : subFolders_) {
-        auto* item = new QListWidgetItem(closed, DisplayedName(name), this);
+    for (std::size_t i = 0; i < subFolders_->size(); ++i) {
+        auto* item = new QListWidgetItem(closed, DisplayedName((*subFolders_)[i]), this);
         item->setData(kLevelRole, level);
     }
     setCurrentRow(static_cast<int>(pathFolders_.size()) - 1);

@@ -13,7 +13,10 @@ class ItemHeightDelegate;
 // the current folder's visible sub-folders sorted as the file list sorts names. A click
 // selects an item; a double click or Enter opens it. Paths are kept as they were opened: a
 // link to a folder is entered as the link, and its parent is the folder that holds the link.
-// With a linked file list, the current folder is always the list's directory.
+// With a linked file list, the current folder is always the list's directory, and the list's own
+// reading of a folder gives the sub-folders too; without one, the sub-folders are read on a
+// thread of their own while the window handles its events, the latest change winning. It starts
+// on the process's working directory, whose sub-folders come once they are read.
 class TDirectoryListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -47,12 +50,14 @@ protected:
 private:
     // The folder at a row: one of the path's folders, or a sub-folder.
     std::string PathAt(int row) const;
-    void Show(std::string directory, std::vector<std::string> subFolders);
+    void Show(std::string directory, SharedNames subFolders);
     void FollowFileList();
+    void ReadAtStart();
 
     std::string directory_;
     std::vector<std::string> pathFolders_; // "/", then each folder of the path down to it
-    std::vector<std::string> subFolders_;
+    SharedNames subFolders_;
     QPointer<TFileListBox> fileList_;
     ItemHeightDelegate* delegate_;
+    unsigned reads_ = 0; // counts the reads of its own asked for, so that a superseded one is dropped
 };

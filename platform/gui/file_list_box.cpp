@@ -1,69 +1,123 @@
 #include "platform/gui/file_list_box.h"
 
-#include <QApplication>
 #include <QCollator>
-#include <QCursor>
 #include <QEventLoop>
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <numeric>
-#include <optional>
-#include <thread>
 
 #include "platform/gui/application.h"
 #include "platform/sys/directory_search.h"
 
 namespace {
 
-// More names than this show the busy pointer while they are sorted and shown.
-constexpr std::size_t kBusyPointerNames = 100;
-
-class BusyPointer {
-public:
-    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
-    BusyPointer(const BusyPointer&) = delete;
-    BusyPointer& operator=(const BusyPointer&) = delete;
-};
-
 // A name as text for sorting; what a view shows is its DisplayedName.
-QString SortText(const std::string& name) {
+QString SortText(std::string_view name) {
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-// Puts names into the order given by their sort keys, computed once per name; names of equal
-// keys are ordered by their bytes. Key bytes compare as unsigned bytes; the first eight of them
-// are kept beside the index, so that most comparisons touch no other memory.
-void SortByByteKeys(std::vector<std::string>& names, const std::vector<std::string>& keys) {
+NameList InOrder(const NameList& names, const std::vector<std::uint32_t>& order) {
+    NameList sorted;
+    sorted.reserve(names.size(), names.bytes());
+    for (std::uint32_t index : order)
+        sorted.push_back(names[index]);
+    return sorted;
+}
+
+bool IsAscii(std::string_view name) {
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The sort keys of the C locale: a name case-folded, as UTF-8, so that keys compare by code
+// point. A name of ASCII only is its own key with its capitals lowered, which is done as it is
+// compared; only the other names have their keys made and kept.
+class CaseFoldedKeys {
+public:
+    explicit CaseFoldedKeys(const NameList& names) : names_(names), made_(names.size(), kNone) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (!IsAscii(names[i])) {
+                made_[i] = static_cast<std::uint32_t>(keys_.size());
+                keys_.push_back(SortText(names[i]).toCaseFolded().toStdString());
+            }
+    }
+
+    // The first eight bytes of key i, the first in the highest byte, zeros after its end.
+    std::uint64_t Prefix(std::uint32_t i) const {
+        const Key key = KeyOf(i);
+        std::uint64_t prefix = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            prefix = (prefix << 8) | (k < key.bytes.size() ? key.Byte(k) : 0u);
+        return prefix;
+    }
+
+    // Below, at or above 0 as key a comes before, with or after key b, byte by unsigned byte.
+    int Compare(std::uint32_t a, std::uint32_t b) const {
+        const Key first = KeyOf(a), second = KeyOf(b);
+        const std::size_t common = std::min(first.bytes.size(), second.bytes.size());
+        for (std::size_t k = 0; k < common; ++k)
+            if (const int difference = int(first.Byte(k)) - int(second.Byte(k)); difference != 0)
+                return difference;
+        return first.bytes.size() < second.bytes.size()   ? -1
+               : first.bytes.size() > second.bytes.size() ? 1
+                                                          : 0;
+    }
+
+private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    struct Key {
+        std::string_view bytes;
+        bool lower; // the name itself: capitals are lowered as it is read
+        unsigned Byte(std::size_t k) const {
+            const auto byte = static_cast<unsigned char>(bytes[k]);
+            return lower && byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+        }
+    };
+    Key KeyOf(std::uint32_t i) const {
+        return made_[i] == kNone ? Key{names_[i], true} : Key{keys_[made_[i]], false};
+    }
+
+    const NameList& names_;
+    std::vector<std::uint32_t> made_; // the index in keys_ of a key that is made
+    NameList keys_;
+};
+
+// The order of the names by their keys in the C locale, names of equal keys by their bytes. The
+// first eight bytes of a key are kept beside its index, so that most comparisons touch no other
+// memory.
+std::vector<std::uint32_t> OrderByCaseFoldedKeys(const NameList& names) {
+    const CaseFoldedKeys keys(names);
     struct Entry {
         std::uint64_t prefix;
         std::uint32_t index;
     };
     std::vector<Entry> entries(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::uint64_t prefix = 0;
-        for (std::size_t k = 0; k < 8; ++k)
-            prefix =
-                (prefix << 8) | (k < keys[i].size() ? static_cast<unsigned char>(keys[i][k]) : 0u);
-        entries[i] = {prefix, static_cast<std::uint32_t>(i)};
-    }
+    for (std::uint32_t i = 0; i < names.size(); ++i)
+        entries[i] = {keys.Prefix(i), i};
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
-        if (int order = keys[a.index].compare(keys[b.index]); order != 0)
+        if (int order = keys.Compare(a.index, b.index); order != 0)
             return order < 0;
         return names[a.index] < names[b.index];
     });
-    std::vector<std::string> sorted;
-    sorted.reserve(names.size());
+    std::vector<std::uint32_t> order;
+    order.reserve(entries.size());
     for (const Entry& entry : entries)
-        sorted.push_back(std::move(names[entry.index]));
-    names = std::move(sorted);
+        order.push_back(entry.index);
+    return order;
 }
 
-void SortByCollatorKeys(std::vector<std::string>& names,
-                        const std::vector<QCollatorSortKey>& keys) {
+// The order of the names by the collator's keys, computed once per name; names of equal keys
+// by their bytes.
+std::vector<std::uint32_t> OrderByCollatorKeys(const NameList& names, const QCollator& collator) {
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        keys.push_back(collator.sortKey(SortText(names[i])));
     std::vector<std::uint32_t> order(names.size());
     std::iota(order.begin(), order.end(), std::uint32_t{0});
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -71,95 +125,53 @@ void SortByCollatorKeys(std::vector<std::string>& names,
             return compared < 0;
         return names[a] < names[b];
     });
-    std::vector<std::string> sorted;
-    sorted.reserve(names.size());
-    for (std::uint32_t index : order)
-        sorted.push_back(std::move(names[index]));
-    names = std::move(sorted);
-}
-
-// The key of the C locale: the name case-folded, as UTF-8, so that keys compare by code point.
-std::string CaseFoldedKey(const std::string& name) {
-    if (std::all_of(name.begin(), name.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string key = name;
-        for (char& c : key)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + ('a' - 'A'));
-        return key;
-    }
-    return SortText(name).toCaseFolded().toStdString();
+    return order;
 }
 
 } // namespace
 
-void SortNames(std::vector<std::string>& names) {
+// The keys are gone before the sorted list is made.
+NameList SortedNames(const NameList& names) {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    if (collator.locale().language() == QLocale::C) {
-        // Qt's sort keys of the C locale keep letter case; the C locale's keys are made here.
-        std::vector<std::string> keys;
-        keys.reserve(names.size());
-        for (const std::string& name : names)
-            keys.push_back(CaseFoldedKey(name));
-        SortByByteKeys(names, keys);
-        return;
-    }
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(names.size());
-    for (const std::string& name : names)
-        keys.push_back(collator.sortKey(SortText(name)));
-    SortByCollatorKeys(names, keys);
+    // Qt's sort keys of the C locale keep letter case; the C locale's keys are made here.
+    return InOrder(names, collator.locale().language() == QLocale::C
+                              ? OrderByCaseFoldedKeys(names)
+                              : OrderByCollatorKeys(names, collator));
 }
 
-namespace {
-
-// The folder's names that match the mask, sorted. With `whileEventsTurn` they are read and
-// sorted on a thread of their own while this thread's event loop keeps turning, so that the
-// window keeps answering; an IoError of the reading is raised here either way.
-std::vector<std::string> SortedFiles(const std::string& dir, const std::string& mask,
-                                     bool whileEventsTurn) {
-    const auto read = [dir, mask] {
-        std::vector<std::string> names = FindFiles(dir, FileMask(mask));
-        SortNames(names);
-        return names;
-    };
-    if (!whileEventsTurn)
-        return read();
-    std::vector<std::string> names;
-    std::exception_ptr error;
-    QEventLoop loop;
-    std::jthread reader([&] {
+QFuture<FolderListing> StartListing(std::string dir, std::string mask) {
+    return QtConcurrent::run([dir = std::move(dir), mask = std::move(mask)] {
         try {
-            names = read();
+            const FolderEntries entries = ListFolder(dir, FileMask(mask));
+            return FolderListing{std::make_shared<const NameList>(SortedNames(entries.files)),
+                                 std::make_shared<const NameList>(SortedNames(entries.subFolders)),
+                                 {}};
         } catch (...) {
-            error = std::current_exception();
+            return FolderListing{{}, {}, std::current_exception()};
         }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    // Returns early only when the application quits; the reader is waited for all the same.
-    loop.exec();
-    reader.join();
-    if (error)
-        std::rethrow_exception(error);
-    return names;
 }
 
-} // namespace
+// The loop turns at least once, also for a listing done at once: events posted before it are
+// handled before it is shown.
+FolderListing WhileEventsTurn(QFuture<FolderListing> listing) {
+    QEventLoop loop;
+    QFutureWatcher<FolderListing> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(listing);
+    // Returns early only when the application quits; the listing is waited for all the same.
+    loop.exec();
+    return listing.result();
+}
 
-TFileListBox::TFileListBox(QWidget* parent) : NameListView(parent), directory_(WorkingDirectory()) {
-    Application::HandleEvent([this] { Reread(false); });
+TFileListBox::TFileListBox(QWidget* parent)
+    : NameListView(parent), directory_(WorkingDirectory()), subFolders_(Names()) {
+    QTimer::singleShot(0, this, &TFileListBox::ReadAtStart);
 }
 
 void TFileListBox::SetDirectory(const std::string& directory) {
-    std::string folder = FolderPath(directory);
-    std::vector<std::string> names = SortedFiles(folder, mask_, false);
-    bool changed = folder != directory_;
-    directory_ = std::move(folder);
-    ++reads_;
-    Show(std::move(names));
-    if (changed)
-        emit DirectoryChanged();
+    Read(FolderPath(directory), true);
 }
 
 void TFileListBox::SetMask(const std::string& mask) {
@@ -168,30 +180,68 @@ void TFileListBox::SetMask(const std::string& mask) {
 }
 
 void TFileListBox::Update() {
-    Reread(true);
+    if (changingTo_)
+        Read(*changingTo_, true);
+    else
+        Read(directory_, false);
 }
 
-void TFileListBox::Reread(bool whileEventsTurn) {
-    const unsigned read = ++reads_;
-    std::vector<std::string> names;
-    try {
-        names = SortedFiles(directory_, mask_, whileEventsTurn);
-    } catch (...) {
-        if (read != reads_)
-            return;
-        Show({});
-        throw;
-    }
-    // A change of folder or mask while the event loop turned has shown its own names.
-    if (read == reads_)
-        Show(std::move(names));
+unsigned TFileListBox::Ask(const std::string& folder, bool changesDirectory) {
+    changingTo_.reset();
+    if (changesDirectory)
+        changingTo_ = folder;
+    ShowReading(+1);
+    return ++reads_;
 }
 
-void TFileListBox::Show(std::vector<std::string> sortedNames) {
-    std::optional<BusyPointer> busy;
-    if (sortedNames.size() > kBusyPointerNames)
-        busy.emplace();
-    Names().Assign(std::move(sortedNames));
+void TFileListBox::Take(unsigned read, const std::string& folder, bool changesDirectory,
+                        const FolderListing& listing) {
+    ShowReading(-1);
+    if (read != reads_)
+        return;
+    changingTo_.reset();
+    if (listing.error && changesDirectory)
+        std::rethrow_exception(listing.error);
+    if (listing.error)
+        Model().Clear();
+    else
+        Model().Assign(listing.files);
     FitItemsToNames();
     setCurrentIndex({});
+    if (listing.error)
+        std::rethrow_exception(listing.error);
+    if (changesDirectory) {
+        directory_ = folder;
+        subFolders_ = listing.subFolders;
+        emit DirectoryShown();
+    }
+}
+
+void TFileListBox::Read(std::string folder, bool changesDirectory) {
+    const unsigned read = Ask(folder, changesDirectory);
+    Take(read, folder, changesDirectory, WhileEventsTurn(StartListing(folder, mask_)));
+}
+
+// The first read, unless a change came before it: the window is shown meanwhile, and an error is
+// shown in the standard error box.
+void TFileListBox::ReadAtStart() {
+    if (reads_ != 0)
+        return;
+    const std::string folder = directory_;
+    const unsigned read = Ask(folder, true);
+    auto* watcher = new QFutureWatcher<FolderListing>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, read, folder] {
+        Application::HandleEvent([&] { Take(read, folder, true, watcher->result()); });
+        watcher->deleteLater();
+    });
+    watcher->setFuture(StartListing(folder, mask_));
+}
+
+// The busy pointer over the list while a read is under way.
+void TFileListBox::ShowReading(int change) {
+    reading_ += change;
+    if (reading_ > 0)
+        viewport()->setCursor(Qt::BusyCursor);
+    else
+        viewport()->unsetCursor();
 }

@@ -1,48 +1,76 @@
 #pragma once
 
+#include <QFuture>
+#include <exception>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/gui/list_box.h"
 
 // Sorts names as the lists show them: case-insensitively in the collation of the default
 // locale (QLocale()), names that compare equal in it ordered by their bytes, so the order is
-// total. In the C locale letters compare by their case-folded code points.
-void SortNames(std::vector<std::string>& names);
+// total. In the C locale letters compare by their case-folded code points. Any thread may sort.
+NameList SortedNames(const NameList& names);
 
-// TFileListBox: the visible regular files of a folder that match a mask, sorted by SortNames.
+// A folder as the lists show it: its visible regular files that match a mask and its visible
+// sub-folders, each sorted by SortedNames; or the error that reading it raised.
+struct FolderListing {
+    SharedNames files;
+    SharedNames subFolders;
+    std::exception_ptr error;
+};
+// Lists and sorts the folder on a thread of the application's thread pool.
+QFuture<FolderListing> StartListing(std::string dir, std::string mask);
+// The listing once it is done, the window's events handled meanwhile.
+FolderListing WhileEventsTurn(QFuture<FolderListing> listing);
+
+// TFileListBox: the visible regular files of a folder that match a mask, sorted by SortedNames.
 // It starts on the process's working directory with the mask "*.*" and re-reads the folder on
-// every change of folder or mask; after a re-read no name is selected. A change of folder reads
-// at once; Update reads while the window keeps handling its events.
+// every change of folder or mask; after a re-read no name is selected. Every read lists and sorts
+// on a thread of its own while the window keeps handling its events, and shows its names only
+// when no later change of folder or mask has been asked for meanwhile: the latest change wins. The
+// first read begins once the event loop runs, unless a change came first; until it is done the
+// list is empty.
 class TFileListBox : public NameListView {
     Q_OBJECT
 public:
     explicit TFileListBox(QWidget* parent = nullptr);
 
-    // An absolute path without a trailing '/' ("/" for the root).
+    // The folder of the names shown: an absolute path without a trailing '/' ("/" for the root).
     const std::string& Directory() const { return directory_; }
     // Reads the folder and makes it the directory; IoError, with nothing changed, when it
     // cannot be read.
     void SetDirectory(const std::string& directory);
+    // The sub-folders of the directory as the read that made it the directory found them.
+    const SharedNames& SubFolders() const { return subFolders_; }
 
     const std::string& Mask() const { return mask_; }
     // Sets the mask and re-reads; IoError as Update().
     void SetMask(const std::string& mask);
 
-    // Re-reads the directory, the window's events handled meanwhile. IoError when it cannot be
-    // read; the list is then empty. A change of folder or mask handled meanwhile shows its own
-    // names, and this re-read is dropped, its error included.
+    // Re-reads the directory, or the folder that a change still under way is reading. IoError
+    // when it cannot be read; the list is then empty (for a change of folder: nothing changed).
     void Update();
 
 signals:
-    // The directory has changed to another folder.
-    void DirectoryChanged();
+    // A read that made a folder the directory is shown, whether or not that folder was the
+    // directory before.
+    void DirectoryShown();
 
 private:
-    void Reread(bool whileEventsTurn);
-    void Show(std::vector<std::string> sortedNames);
+    // Begins a read of the folder; a change of folder or a re-read.
+    unsigned Ask(const std::string& folder, bool changesDirectory);
+    // Shows what read `read` found, unless a later read was asked for; its error is raised then.
+    void Take(unsigned read, const std::string& folder, bool changesDirectory,
+              const FolderListing& listing);
+    void Read(std::string folder, bool changesDirectory);
+    void ReadAtStart();
+    void ShowReading(int change);
 
     std::string directory_;
+    SharedNames subFolders_;
     std::string mask_ = "*.*";
-    unsigned reads_ = 0; // counts the reads shown or started, so a superseded one is dropped
+    unsigned reads_ = 0; // counts the reads asked for, so that a superseded one is dropped
+    std::optional<std::string> changingTo_; // the folder that the latest read makes the directory
+    int reading_ = 0;                       // reads under way
 };

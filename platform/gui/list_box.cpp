@@ -4,6 +4,8 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 int NameListModel::rowCount(const QModelIndex& parent) const {
@@ -13,24 +15,38 @@ int NameListModel::rowCount(const QModelIndex& parent) const {
 QVariant NameListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= Count())
         return {};
-    return DisplayedName(names_[static_cast<std::size_t>(index.row())]);
+    return DisplayedName((*names_)[static_cast<std::size_t>(index.row())]);
+}
+
+SharedNames NameListModel::NoNames() {
+    static const SharedNames none = std::make_shared<const NameList>();
+    return none;
 }
 
 void NameListModel::Clear() {
     beginResetModel();
-    names_.clear();
+    names_ = NoNames();
     endResetModel();
 }
 
-void NameListModel::Append(const std::vector<std::string>& names) {
-    if (names.empty())
+void NameListModel::Append(const SharedNames& names) {
+    if (names->empty())
         return;
-    beginInsertRows({}, Count(), Count() + static_cast<int>(names.size()) - 1);
-    names_.insert(names_.end(), names.begin(), names.end());
+    if (names_->empty()) {
+        Assign(names);
+        return;
+    }
+    auto joined = std::make_shared<NameList>();
+    joined->reserve(names_->size() + names->size(), names_->bytes() + names->bytes());
+    for (const SharedNames& part : {names_, names})
+        for (std::size_t i = 0; i < part->size(); ++i)
+            joined->push_back((*part)[i]);
+    beginInsertRows({}, Count(), static_cast<int>(joined->size()) - 1);
+    names_ = std::move(joined);
     endInsertRows();
 }
 
-void NameListModel::Assign(std::vector<std::string> names) {
+void NameListModel::Assign(SharedNames names) {
     beginResetModel();
     names_ = std::move(names);
     endResetModel();
@@ -65,6 +81,10 @@ NameListView::NameListView(QWidget* parent) : QListView(parent) {
     setModel(&model_);
     setItemDelegate(&delegate_);
     setUniformItemSizes(true);
+    // Many names are laid out a batch per turn of the event loop, so that the window keeps
+    // answering while a million of them are.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(kNamesLaidOutPerTurn);
     setTextElideMode(Qt::ElideNone);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -82,23 +102,48 @@ void NameListView::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);
 }
 
-// The widest name by its estimate, laid out as the view lays out an item, with a pixel to
-// spare for what kerning changes.
+namespace {
+
+// The widest name by its estimate; row -1 when there are none.
+template <typename Widest> Widest WidestName(const NameList& names, const QFont& font) {
+    Widest widest;
+    NameWidths widths(font);
+    for (std::size_t row = 0; row < names.size(); ++row)
+        if (const int estimate = widths.Estimate(names[row]); estimate > widest.estimate)
+            widest = {static_cast<int>(row), estimate};
+    return widest;
+}
+
+} // namespace
+
 void NameListView::FitItemsToNames() {
-    int widest = -1, widestEstimate = 0;
-    NameWidths widths(font());
-    for (int row = 0; row < Count(); ++row)
-        if (const int estimate = widths.Estimate(Item(row)); estimate > widestEstimate) {
-            widest = row;
-            widestEstimate = estimate;
-        }
+    const unsigned fit = ++fits_;
+    if (Count() <= kNamesMeasuredAtOnce) {
+        FitItemsTo(WidestName<Widest>(*Names(), font()));
+        return;
+    }
+    FitItemsTo({});
+    auto* watcher = new QFutureWatcher<Widest>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fit] {
+        if (fit == fits_)
+            FitItemsTo(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [names = Names(), font = font()] { return WidestName<Widest>(*names, font); }));
+}
+
+// The widest name laid out as the view lays out an item, with a pixel to spare for what kerning
+// changes; no widest name gives each item its own width.
+void NameListView::FitItemsTo(Widest widest) {
     delegate_.SetItemWidth(0);
-    if (widest >= 0) {
+    if (widest.row >= 0) {
         QStyleOptionViewItem option;
         initViewItemOption(&option);
-        const QSize exact = delegate_.sizeHint(option, model_.index(widest));
-        const int text = option.fontMetrics.horizontalAdvance(model_.index(widest).data().toString());
-        delegate_.SetItemWidth(exact.width() + std::max(0, widestEstimate - text) + 1);
+        const QModelIndex index = model_.index(widest.row);
+        const QSize exact = delegate_.sizeHint(option, index);
+        const int text = option.fontMetrics.horizontalAdvance(index.data().toString());
+        delegate_.SetItemWidth(exact.width() + std::max(0, widest.estimate - text) + 1);
     }
     scheduleDelayedItemsLayout();
 }
@@ -122,12 +167,12 @@ TListBox::TListBox(QWidget* parent) : NameListView(parent) {
 
 void TListBox::Clear() {
     selectTimer_.stop();
-    Names().Clear();
+    Model().Clear();
     FitItemsToNames();
 }
 
-void TListBox::Append(const std::vector<std::string>& names) {
-    Names().Append(names);
+void TListBox::Append(const SharedNames& names) {
+    Model().Append(names);
     FitItemsToNames();
 }
 
@@ -148,7 +193,7 @@ int TListBox::SelectedIndex() const {
 
 // Selects the pending item and makes it the current one, which scrolls it into view.
 void TListBox::ShowSelection() {
-    const QModelIndex item = Names().index(pendingSelection_);
+    const QModelIndex item = Model().index(pendingSelection_);
     selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
     scrollTo(item);
 }

@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
-// Names kept as the file system's bytes; a QString is made from a name only to show it.
+#include "platform/sys/name_list.h"
+
+// Names kept as the file system's bytes, in a list shared with whoever else holds it; a QString
+// is made from a name only to show it.
 class NameListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -18,17 +21,20 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    int Count() const { return static_cast<int>(names_.size()); }
+    int Count() const { return static_cast<int>(names_->size()); }
     // std::out_of_range for an index outside 0 .. Count() - 1.
-    const std::string& Item(int index) const { return names_.at(static_cast<std::size_t>(index)); }
+    std::string_view Item(int index) const { return names_->at(static_cast<std::size_t>(index)); }
+    const SharedNames& Names() const { return names_; }
     void Clear();
-    // Adds the names after the last one, in one step.
-    void Append(const std::vector<std::string>& names);
+    // Adds the names after the last one, in one step; into an empty model they are shared as
+    // they are, not copied.
+    void Append(const SharedNames& names);
     // Replaces every name at once.
-    void Assign(std::vector<std::string> names);
+    void Assign(SharedNames names);
 
 private:
-    std::vector<std::string> names_;
+    SharedNames names_ = NoNames();
+    static SharedNames NoNames();
 };
 
 // Gives every item of a list the same height and, once set, the same width.
@@ -50,7 +56,7 @@ private:
 
 // The width of names as a view shows them in a font, summed from the advances of their
 // characters, each measured once; kerning makes a name's true width differ from it by a pixel or
-// so. Quick enough to go through a hundred thousand names whenever a list is filled.
+// so. Each instance is used on one thread; any thread may make one.
 class NameWidths {
 public:
     explicit NameWidths(const QFont& font);
@@ -62,23 +68,30 @@ private:
 };
 
 // A single-selection list over names, every item of the same height (ItemHeight); quick to
-// fill with a hundred thousand names and to read back. Names are never elided: every item is as
-// wide as the widest name, and a list whose names do not fit scrolls sideways.
+// fill with a million names and to read back. Names are never elided: every item is as wide as
+// the widest name, and a list whose names do not fit scrolls sideways. The widest of many names
+// is found on a thread of its own, so that filling the list costs the window's thread nothing of
+// their number; until then an item is as wide as the first name.
 class NameListView : public QListView {
     Q_OBJECT
 public:
     explicit NameListView(QWidget* parent = nullptr);
 
     int Count() const { return model_.Count(); }
-    const std::string& Item(int index) const { return model_.Item(index); }
+    std::string Item(int index) const { return std::string(model_.Item(index)); }
+    // The names shown, as one list that nothing changes.
+    const SharedNames& Names() const { return model_.Names(); }
     // The selected row, -1 when none.
     virtual int SelectedIndex() const;
 
     int ItemHeight() const { return delegate_.ItemHeight(); }
     void SetItemHeight(int height);
 
+    // Lists of more names than this have their widest name found on a thread of its own.
+    static constexpr int kNamesMeasuredAtOnce = 10000;
+
 protected:
-    NameListModel& Names() { return model_; }
+    NameListModel& Model() { return model_; }
     // The items take the width of the widest name; called whenever the names change.
     void FitItemsToNames();
     // The keyboard reaching the list without a current item makes the first one current, not
@@ -87,8 +100,16 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static constexpr int kNamesLaidOutPerTurn = 10000;
+    struct Widest {
+        int row = -1;
+        int estimate = 0;
+    };
+    void FitItemsTo(Widest widest);
+
     NameListModel model_;
     ItemHeightDelegate delegate_;
+    unsigned fits_ = 0; // counts the fits begun, so that a superseded one is dropped
 };
 
 // TListBox: a plain list of names.
@@ -98,8 +119,9 @@ public:
     explicit TListBox(QWidget* parent = nullptr);
 
     void Clear();
-    // Adds the names after the last one, in one step.
-    void Append(const std::vector<std::string>& names);
+    // Adds the names after the last one, in one step; into an empty list they are shared as they
+    // are, not copied.
+    void Append(const SharedNames& names);
     // Selects the item and scrolls it into view; an index outside the list clears the selection.
     // Items selected in quick succession reach the screen together, at most SelectInterval after
     // the first of them, so that a run selecting one item per file does not repaint per file;

@@ -192,32 +192,20 @@ bool IsHiddenName(std::string_view name) {
     return name.starts_with('.');
 }
 
-std::vector<std::string> FindFiles(const std::string& dir, const FileMask& mask) {
-    std::vector<std::string> names;
+FolderEntries ListFolder(const std::string& dir, const FileMask& mask) {
+    FolderEntries entries;
     ForEachEntry(dir, [&](int dirFd, const dirent& entry, std::string_view name) {
         if (IsHiddenName(name))
             return;
-        if (entry.d_type != DT_REG && entry.d_type != DT_UNKNOWN)
-            return;
-        if (!mask.Matches(name))
-            return;
-        if (entry.d_type == DT_UNKNOWN && EntryType(dirFd, entry.d_name, dir) != S_IFREG)
-            return;
-        names.emplace_back(name);
+        mode_t type = DTTOIF(entry.d_type);
+        if (entry.d_type == DT_UNKNOWN)
+            type = EntryType(dirFd, entry.d_name, dir);
+        if (S_ISREG(type)) {
+            if (mask.Matches(name))
+                entries.files.push_back(name);
+        } else if (S_ISDIR(type) || (S_ISLNK(type) && LeadsToFolder(dirFd, entry.d_name))) {
+            entries.subFolders.push_back(name);
+        }
     });
-    return names;
-}
-
-std::vector<std::string> FindSubFolders(const std::string& dir) {
-    std::vector<std::string> names;
-    ForEachEntry(dir, [&](int dirFd, const dirent& entry, std::string_view name) {
-        if (IsHiddenName(name))
-            return;
-        bool folder = entry.d_type == DT_DIR;
-        if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN)
-            folder = LeadsToFolder(dirFd, entry.d_name);
-        if (folder)
-            names.emplace_back(name);
-    });
-    return names;
+    return entries;
 }

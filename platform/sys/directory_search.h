@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/name_list.h"
+
 // A file search mask: patterns separated by ';', a name matching when any of them matches it.
 // Letter case is ignored (for every letter that has an upper-case form, not only ASCII); '*'
 // matches any run of characters, '?' exactly one character (a byte that is not valid UTF-8
@@ -34,13 +36,16 @@ std::string WorkingDirectory();
 // A name that begins with '.'.
 bool IsHiddenName(std::string_view name);
 
-// The names of the regular files of dir (links, folders, devices, FIFOs and sockets left out)
-// that are not hidden and match mask, in the order the directory gives them; one pass over the
-// directory, a file's type taken from the entry unless the file system does not record it.
-// IoError when dir cannot be read.
-std::vector<std::string> FindFiles(const std::string& dir, const FileMask& mask);
+// What the lists show of a folder, each in the order the directory gives it: the names of its
+// regular files (links, folders, devices, FIFOs and sockets left out) that are not hidden and
+// match the mask, and the names of its sub-folders that are not hidden. A symbolic link that
+// leads to a folder counts as a sub-folder, as a user who opens it expects; a dangling link or
+// a link to anything else does not.
+struct FolderEntries {
+    NameList files;
+    NameList subFolders;
+};
 
-// The names of the sub-folders of dir that are not hidden, in the order the directory gives
-// them. A symbolic link that leads to a folder counts as a sub-folder, as a user who opens it
-// expects; a dangling link or a link to anything else does not. IoError when dir cannot be read.
-std::vector<std::string> FindSubFolders(const std::string& dir);
+// Lists dir in one pass, an entry's type taken from the entry unless the file system does not
+// record it. IoError when dir cannot be read, or an entry of unrecorded type cannot be looked up.
+FolderEntries ListFolder(const std::string& dir, const FileMask& mask);

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QAbstractItemView>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -163,10 +164,32 @@ private slots:
                  QString("$'\\xff\\xfe''.jpg'"));
     }
 
+    // In the C locale keys that share their first eight bytes are told apart by the rest, a key
+    // that ends first comes first, and names of equal keys come in the order of their bytes;
+    // names of ASCII only and others, whose keys are made apart, compare alike.
+    void namesSortBeyondTheirFirstBytes() {
+        const std::vector<std::string> expected{
+            "IMG_2023",           "IMG_20231224_0.jpg",  "IMG_20231224_1.jpg",
+            "img_20231224_1.JPG", "img_20231224_10.jpg", "IMG_20231224_2.jpg",
+            "img_2023z.jpg",      "img_2023ä.jpg",       "IMG_2023Ä1.jpg"};
+        for (int shift = 0; shift < int(expected.size()); ++shift) {
+            NameList names;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                names.push_back(expected[(expected.size() - 1 - i + shift) % expected.size()]);
+            const NameList sorted = SortedNames(names);
+            QCOMPARE(sorted.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                QCOMPARE(std::string(sorted[i]), expected[i]);
+        }
+    }
+
+    // The lists are on the working directory at once; its names come once the event loop runs
+    // and the folder is read, so that a large folder does not hold up the window's start.
     void fileListStartsOnTheWorkingDirectory() {
         TempDir dir;
         WriteFile(dir / "b", "x");
         WriteFile(dir / "A", "x");
+        fs::create_directory(dir / "sub");
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(QString::fromStdString(dir.Path().string())));
         TFileListBox list;
@@ -174,8 +197,82 @@ private slots:
         QDir::setCurrent(previous);
         QCOMPARE(list.Directory(), dir.Path().string());
         QCOMPARE(list.Mask(), std::string("*.*"));
-        QCOMPARE(Items(list), (Names{"A", "b"}));
+        QCOMPARE(list.Count(), 0);
         QCOMPARE(folders.Directory(), dir.Path().string());
+        QTRY_COMPARE(Items(list), (Names{"A", "b"}));
+        QTRY_COMPARE(Rows(folders).last(), QString("sub"));
+    }
+
+    // A change of folder or mask asked for while a folder is being read wins: the read under
+    // way is dropped, and what shows is the latest folder with the latest mask. The change is
+    // posted before the read begins, so it comes before the read ends whatever the timing.
+    void aChangeAskedForDuringARead_data() {
+        using Change = std::function<void(LinkedControls&, const TempDir&)>;
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<std::string>("directory");
+        QTest::addColumn<Names>("shown");
+        QTest::addColumn<QString>("lastFolderRow");
+        QTest::newRow("another folder") << Change([](LinkedControls& c, const TempDir& dir) {
+            c.folders->SetDirectory(dir / "small");
+        }) << std::string("small") << Names{"s.jpg", "s.txt"} << QString("small");
+        QTest::newRow("another mask") << Change([](LinkedControls& c, const TempDir&) {
+            c.filters->ChooseFilter(1);
+        }) << std::string("large") << Names{"1.jpg", "3.jpg"} << QString("large");
+        QTest::newRow("the start's folder again") << Change([](LinkedControls& c, const TempDir& dir) {
+            c.folders->SetDirectory(dir.Dir());
+        }) << std::string() << Names{} << QString("small");
+    }
+    void aChangeAskedForDuringARead() {
+        using Change = std::function<void(LinkedControls&, const TempDir&)>;
+        QFETCH(Change, change);
+        QFETCH(std::string, directory);
+        QFETCH(Names, shown);
+        QFETCH(QString, lastFolderRow);
+        TempDir dir;
+        fs::create_directory(dir / "large");
+        for (int i = 0; i < 4; ++i)
+            WriteFile(dir / ("large/" + std::to_string(i) + (i % 2 ? ".jpg" : ".txt")), "");
+        fs::create_directory(dir / "small");
+        WriteFile(dir / "small/s.jpg", "");
+        WriteFile(dir / "small/s.txt", "");
+        LinkedControls controls;
+        controls.folders->SetDirectory(dir.Dir());
+        bool handled = false;
+        QMetaObject::invokeMethod(
+            controls.files,
+            [&] {
+                handled = true;
+                change(controls, dir);
+            },
+            Qt::QueuedConnection);
+        controls.folders->SetDirectory(dir / "large");
+        QVERIFY(handled);
+        const std::string expected = directory.empty() ? dir.Path().string() : dir / directory;
+        QCOMPARE(controls.files->Directory(), expected);
+        QCOMPARE(controls.folders->Directory(), expected);
+        QCOMPARE(Items(*controls.files), shown);
+        QCOMPARE(Rows(*controls.folders).last(), lastFolderRow);
+        QCOMPARE(controls.files->SelectedIndex(), -1);
+    }
+
+    // The first read of the working directory gives way to a change made before it ends.
+    void theFirstReadGivesWayToAChange() {
+        TempDir dir;
+        WriteFile(dir / "at-start.txt", "x");
+        fs::create_directory(dir / "other");
+        WriteFile(dir / "other/chosen.txt", "x");
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QString::fromStdString(dir.Path().string())));
+        TFileListBox list;
+        QDir::setCurrent(previous);
+        QSignalSpy shown(&list, &TFileListBox::DirectoryShown);
+        // Posted after the first read is asked for, so it comes while that read goes on.
+        QTimer::singleShot(0, &list, [&] { list.SetDirectory(dir / "other"); });
+        QTRY_COMPARE(shown.count(), 1);
+        QTest::qWait(50);
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(list.Directory(), dir / "other");
+        QCOMPARE(Items(list), (Names{"chosen.txt"}));
     }
 
     void eachFilterChoiceSetsTheMaskAndRereads() {

@@ -5,6 +5,21 @@
 #include "platform/gui/list_box.h"
 #include "warnings.h"
 
+namespace {
+
+template <typename Iterator> SharedNames Shared(Iterator begin, Iterator end) {
+    auto names = std::make_shared<NameList>();
+    for (; begin != end; ++begin)
+        names->push_back(*begin);
+    return names;
+}
+
+SharedNames Shared(std::initializer_list<std::string_view> names) {
+    return Shared(names.begin(), names.end());
+}
+
+} // namespace
+
 // The plain list: filled in steps of many names, read back byte for byte, one item selected.
 class TestListBox : public QObject {
     Q_OBJECT
@@ -18,9 +33,12 @@ private slots:
         std::vector<std::string> names;
         for (int i = 0; i < 100000; ++i)
             names.push_back(std::to_string(i) + (i % 1000 == 0 ? "\xff .jpg " : ".jpg"));
-        list.Append({names.begin(), names.begin() + 60000});
-        list.Append({});
-        list.Append({names.begin() + 60000, names.end()});
+        const SharedNames first = Shared(names.begin(), names.begin() + 60000);
+        list.Append(first);
+        // The first step is shared as it is, the others join it.
+        QCOMPARE(list.Names(), first);
+        list.Append(Shared({}));
+        list.Append(Shared(names.begin() + 60000, names.end()));
         QCOMPARE(list.model()->rowCount(), 100000);
         QCOMPARE(list.Item(60001), std::string("60001.jpg"));
         QCOMPARE(list.Count(), 100000);
@@ -41,13 +59,13 @@ private slots:
 
         list.Clear();
         QCOMPARE(list.Count(), 0);
-        list.Append({"a"});
+        list.Append(Shared({"a"}));
         QCOMPARE(list.Item(0), std::string("a"));
     }
 
     void everyItemHasTheItemHeight() {
         TListBox list;
-        list.Append({"a", "b"});
+        list.Append(Shared({"a", "b"}));
         list.SetItemHeight(13);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -59,7 +77,9 @@ private slots:
 
     // A long name anywhere in the list, Latin, Cyrillic or escaped, shows whole: every item is as
     // wide as the widest name's text, and the list scrolls sideways to its end.
+    // Many names have the widest of them found beside the window, which the list then takes.
     void namesAreNeverElided_data() {
+        QTest::addColumn<int>("count");
         QTest::addColumn<int>("at");
         QTest::addColumn<QString>("longName");
         const QString latin = "IMG_20231224_153012 a long holiday photo name.jpg";
@@ -68,10 +88,14 @@ private slots:
         for (const auto& [name, text] :
              {std::pair{"latin", latin}, std::pair{"cyrillic", cyrillic}, std::pair{"escaped", escaped}})
             for (const int at : {0, 5, 49})
-                QTest::addRow("%s at %d", name, at) << at << text;
+                QTest::addRow("%s at %d", name, at) << 50 << at << text;
+        const int many = NameListView::kNamesMeasuredAtOnce + 1;
+        for (const int at : {0, many - 1})
+            QTest::addRow("cyrillic at %d of %d", at, many) << many << at << cyrillic;
     }
 
     void namesAreNeverElided() {
+        QFETCH(int, count);
         QFETCH(int, at);
         QFETCH(QString, longName);
         TListBox list;
@@ -79,14 +103,14 @@ private slots:
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         std::vector<std::string> names;
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < count; ++i)
             names.push_back(i == at ? longName.toStdString() : std::to_string(i) + ".jpg");
-        list.Append(names);
+        list.Append(Shared(names.begin(), names.end()));
         QCOMPARE(list.textElideMode(), Qt::ElideNone);
         const QString shown = list.model()->index(at, 0).data().toString();
         const int textWidth = list.fontMetrics().horizontalAdvance(shown);
-        for (int row : {0, at, 49})
-            QVERIFY(list.visualRect(list.model()->index(row, 0)).width() > textWidth);
+        for (int row : {0, at, count - 1})
+            QTRY_VERIFY(list.visualRect(list.model()->index(row, 0)).width() > textWidth);
         QTRY_VERIFY(list.horizontalScrollBar()->isVisible());
         QVERIFY(list.horizontalScrollBar()->maximum() + list.viewport()->width() > textWidth);
     }

@@ -55,9 +55,21 @@ public:
 using testutils::TempDir;
 using testutils::WriteFile;
 
-std::vector<std::string> Sorted(std::vector<std::string> names) {
+std::vector<std::string> Sorted(const NameList& list) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        names.emplace_back(list[i]);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+NameList FindFiles(const std::string& dir, const FileMask& mask) {
+    return ListFolder(dir, mask).files;
+}
+
+// The sub-folders alone, as a list that shows no files asks for them.
+NameList FindSubFolders(const std::string& dir) {
+    return ListFolder(dir, FileMask("")).subFolders;
 }
 
 struct MaskCase {
@@ -149,7 +161,7 @@ public:
     TempDir dir;
 };
 
-TEST(FindFiles, ListsTheVisibleRegularFilesMatchingEachFilterMask) {
+TEST(ListFolder, ListsTheVisibleRegularFilesMatchingEachFilterMask) {
     Fixture fixture;
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"*.*",
@@ -172,7 +184,17 @@ TEST(FindFiles, ListsTheVisibleRegularFilesMatchingEachFilterMask) {
             << "mask " << mask;
 }
 
-TEST(FindSubFolders, ListsVisibleFoldersAndLinksThatLeadToFolders) {
+// The file list and the folder list of one folder come from one listing.
+TEST(ListFolder, OnePassGivesTheMatchingFilesAndEverySubFolder) {
+    Fixture fixture;
+    const FolderEntries entries = ListFolder(fixture.dir.Dir(), FileMask("*.jpg"));
+    EXPECT_EQ(Sorted(entries.files),
+              (std::vector<std::string>{" lead.jpg", "A.jpg", "c.JPG", "\xff\xfe.jpg"}));
+    EXPECT_EQ(Sorted(entries.subFolders),
+              (std::vector<std::string>{"Sub", "dirlink.jpg", "folder.jpg"}));
+}
+
+TEST(ListFolder, ListsVisibleFoldersAndLinksThatLeadToFolders) {
     TempDir dir;
     for (const char* name : {"b", "A", " spaced ", ".hidden", "x\xff"})
         std::filesystem::create_directory(dir / name);
@@ -189,7 +211,7 @@ TEST(FindSubFolders, ListsVisibleFoldersAndLinksThatLeadToFolders) {
               (std::vector<std::string>{" spaced ", "A", "b", "to-b", "to-hidden", "x\xff"}));
 }
 
-TEST(FindFiles, WithoutEntryTypesLooksEachEntryUp) {
+TEST(ListFolder, WithoutEntryTypesLooksEachEntryUp) {
     Fixture fixture;
     const std::string dir = fixture.dir.Dir();
     const std::vector<std::string> files = Sorted(FindFiles(dir, FileMask("*.*")));
@@ -210,7 +232,7 @@ TEST(FindFiles, WithoutEntryTypesLooksEachEntryUp) {
     }
 }
 
-TEST(FindFiles, AFolderThatDoesNotExistRaisesIoError) {
+TEST(ListFolder, AFolderThatDoesNotExistRaisesIoError) {
     TempDir dir;
     for (auto read : {+[](const std::string& d) { FindFiles(d, FileMask("*.*")); },
                       +[](const std::string& d) { FindSubFolders(d); }}) {
@@ -241,7 +263,7 @@ int RunUnprivileged(const std::function<int()>& check) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
 }
 
-TEST(FindFiles, AFolderThatCannotBeReadRaisesIoError) {
+TEST(ListFolder, AFolderThatCannotBeReadRaisesIoError) {
     TempDir dir;
     std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all |
                                                  std::filesystem::perms::others_exec);
@@ -265,7 +287,7 @@ TEST(FindFiles, AFolderThatCannotBeReadRaisesIoError) {
     EXPECT_EQ(errorCode([&] { FindSubFolders(locked); }), EACCES);
 }
 
-TEST(FindFiles, AnEntryThatCannotBeLookedUpRaisesIoError) {
+TEST(ListFolder, AnEntryThatCannotBeLookedUpRaisesIoError) {
     TempDir dir;
     std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all |
                                                  std::filesystem::perms::others_exec);

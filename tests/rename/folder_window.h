@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -41,8 +42,12 @@ public:
     int rereads = 0;
 
     Text FileListDirectory() override { return dir_; }
-    int FileListCount() override { return static_cast<int>(files.size()); }
-    Text FileListItem(int index) override { return files.at(index); }
+    SharedNames FileListNames() override {
+        auto listed = std::make_shared<NameList>();
+        for (const std::string& file : files)
+            listed->push_back(file);
+        return listed;
+    }
     void RereadFileList() override {
         ++rereads;
         files.clear();
@@ -62,8 +67,9 @@ public:
     void ShowBrowsing() override { running = false; }
     void ShowRunning() override { running = true; }
     void ClearNames() override { names.clear(); }
-    void AppendNames(const std::vector<Text>& added) override {
-        names.insert(names.end(), added.begin(), added.end());
+    void AppendNames(const SharedNames& added) override {
+        for (std::size_t i = 0; i < added->size(); ++i)
+            names.emplace_back((*added)[i]);
     }
     void SelectName(int index) override { selected = index; }
     std::int32_t Width() override { return Read(width); }

@@ -25,13 +25,13 @@ inline Text ShownPair(const Text& first, const char* between, const Text& second
     return DisplayName(first) + between + DisplayName(second);
 }
 
-inline bool RenumberNames(RenumberWindow& window, const Text& dir, const std::vector<Text>& names) {
+inline bool RenumberNames(RenumberWindow& window, const Text& dir, const NameList& names) {
     const RunFolder folder(dir);
     std::int32_t number = window.FirstNumber();
     const std::size_t count = names.size();
     for (std::size_t k = 0; k < count; ++k) {
         window.SelectName(static_cast<int>(k));
-        const Text& oldName = names[k];
+        const Text oldName(names[k]);
         const Text newName = IntToPaddedText(number, window.Width(), '0') + Extension(oldName);
         window.AppendLog(ShownPair(newName, " <- ", oldName));
         const std::optional<Text> target = UniqueName(folder, newName);
@@ -61,16 +61,14 @@ inline void RenumberFiles(RenumberWindow& window) {
         window.SetGauge(0);
         window.ClearNames();
         window.ClearLog();
-        if (window.FileListCount() > 0) {
+        if (!window.FileListNames()->empty()) {
             const Text dir = DirWithTrailingSlash(window.FileListDirectory());
             if (FinishKilledRuns(RunFolder(dir)))
                 window.RereadFileList();
-            std::vector<Text> names;
-            for (int i = 0; i < window.FileListCount(); ++i)
-                names.push_back(window.FileListItem(i));
+            const SharedNames names = window.FileListNames();
             window.AppendNames(names);
             window.ShowRunning();
-            if (RenumberNames(window, dir, names))
+            if (RenumberNames(window, dir, *names))
                 window.SetGauge(100);
         }
         window.ShowBrowsing();

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -671,12 +672,15 @@ private:
     }
 
     // A new window, started in the folder as the program starts in its working directory.
+    // The window started in the folder, once its file list has read it.
     void RebuildIn(const std::filesystem::path& folder) {
         form_.reset();
         const WorkingDirectory working(folder);
         form_ = std::make_unique<TForm1>(aboutBox_);
+        QSignalSpy listed(&form_->Control<TFileListBox>("ListF1"), &TFileListBox::DirectoryShown);
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QVERIFY(!listed.isEmpty() || listed.wait());
     }
 
     void RunConfirmed() {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -90,10 +91,7 @@ private slots:
         auto form = MainWindow();
         auto& names = form->Control<TListBox>("ListF0");
         auto& files = form->Control<TFileListBox>("ListF1");
-        std::vector<std::string> frozen;
-        for (int i = 0; i < files.Count(); ++i)
-            frozen.push_back(files.Item(i));
-        names.Append(frozen);
+        names.Append(files.Names());
         files.hide();
         names.show();
         names.SelectItem(2);
@@ -146,9 +144,12 @@ private:
         auto form = std::make_unique<TForm1>(aboutBox_);
         fs::current_path(previous);
         form->Control<TDriveComboBox>("DriveComboBox1").SetVolumes({"/"});
+        QSignalSpy listed(&form->Control<TFileListBox>("ListF1"), &TFileListBox::DirectoryShown);
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             QTest::qFail("the window was not shown", __FILE__, __LINE__);
+        if (listed.isEmpty() && !listed.wait())
+            QTest::qFail("the file list did not read its folder", __FILE__, __LINE__);
         QTest::qWait(2 * TRichEdit::FlushInterval);
         return form;
     }
