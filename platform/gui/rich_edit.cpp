@@ -659,7 +659,7 @@ void TRichEdit::mouseDoubleClickEvent(QMouseEvent* event) {
     clicked_ = Around(PositionAt(event->position(), QTextLine::CursorOnCharacter), unit_);
     Select(clicked_.from, clicked_.to);
     tripleClickPoint_ = event->position();
-    tripleClickTimer_.start(QApplication::doubleClickInterval(), this);
+    tripleClickTimer_.start(QApplication::doubleClickInterval(), Qt::PreciseTimer, this);
 }
 
 // Outside the view, a drag scrolls toward the pointer, faster the farther it is.
