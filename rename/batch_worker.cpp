@@ -248,7 +248,13 @@ void BatchWorker::Plan() {
 }
 
 void BatchWorker::PlanAll() {
-    journal_.Begin(flushMode_);
+    // Where no mark can be made, as in a read-only folder, no copy can be made either: the first
+    // copy fails as in any run. Should one be made all the same, the first record raises the
+    // mark's error before any name is taken.
+    try {
+        journal_.Begin(flushMode_);
+    } catch (const IoError&) {
+    }
     const std::size_t count = settings_.names.size();
     std::size_t k = 0;
     for (;;) {

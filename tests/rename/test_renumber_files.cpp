@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sched.h>
+#include <sys/mount.h>
 #include <cstdint>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -398,4 +400,30 @@ TEST(RenumberFiles, AnUnreadableFolderRaisesBeforeAnythingElse) {
     EXPECT_THROW(RenumberFiles(window), IoError);
     EXPECT_TRUE(window.questions.empty());
     EXPECT_TRUE(window.messages.empty());
+}
+
+// A folder on a file system mounted read-only, in a mount namespace of the test's own: its first
+// copy cannot be made, which ends the run with the error of that copy's target, as in the
+// one-file-at-a-time run, and nothing is touched. It needs the right to mount (root).
+TEST(RenumberFiles, AReadOnlyFolderEndsTheRunWithTheErrorOfItsFirstTarget) {
+    TempDir dir;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("zembrin-test", dir.Path().c_str(), "tmpfs", 0, "size=1m,mode=700") != 0)
+        GTEST_SKIP() << "needs a file system of its own: " << strerror(errno);
+    Fill(dir, {{"a.jpg", "A"}, {"b.txt", "B"}});
+    ASSERT_EQ(mount(nullptr, dir.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
+    FolderWindow window(dir.Path().string());
+
+    try {
+        RenumberFiles(window);
+        FAIL() << "no I/O error";
+    } catch (const IoError& error) {
+        EXPECT_EQ(error.Code(), EROFS);
+        EXPECT_NE(std::string(error.what()).find(dir / "000001.jpg"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(window.log, std::vector<std::string>{"000001.jpg <- a.jpg"});
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(Contents(dir), (Files{{"a.jpg", "A"}, {"b.txt", "B"}}));
+    umount2(dir.Path().c_str(), MNT_DETACH);
 }
