@@ -46,7 +46,7 @@ JournalEntry EntryFor(const TempDir& dir, const std::string& original) {
 // A journal of a killed run, holding the record of one batch.
 void LeaveJournal(const TempDir& dir, const std::vector<JournalEntry>& entries) {
     const RunFolder folder(dir.Dir());
-    RunJournal journal(folder);
+    RunJournal journal(folder, 2);
     journal.Record(entries, FlushMode::kNone);
 }
 
@@ -155,7 +155,7 @@ TEST(FinishKilledRuns, TouchesNoJournalOfARunningProgramNorOfAnotherUser) {
     const RunFolder folder(dir.Dir());
     {
         // Held by its run, which is still going.
-        RunJournal running(folder);
+        RunJournal running(folder, 2);
         running.Record({EntryFor(dir, "a.jpg")}, FlushMode::kNone);
         EXPECT_FALSE(FinishKilledRuns(folder));
         // Both files, the journal and the run mark.
@@ -224,13 +224,13 @@ TEST(FinishKilledRuns, TheRunMarkGoesOnlyOnceNoRunHoldsItAndNoJournalIsLeft) {
     const RunFolder folder(dir.Dir());
     const auto marked = [&] { return fs::exists(dir / RunMarkName()); };
     {
-        RunJournal first(folder);
+        RunJournal first(folder, 2);
         first.Begin(FlushMode::kNone);
         ASSERT_TRUE(marked());
         EXPECT_FALSE(FinishKilledRuns(folder));
         EXPECT_TRUE(marked()) << "removed while a run held it";
         {
-            RunJournal second(folder);
+            RunJournal second(folder, 2);
             second.Begin(FlushMode::kNone);
             second.Remove();
             EXPECT_TRUE(marked()) << "removed by a run that did not hold it alone";
@@ -241,7 +241,7 @@ TEST(FinishKilledRuns, TheRunMarkGoesOnlyOnceNoRunHoldsItAndNoJournalIsLeft) {
     EXPECT_FALSE(FinishKilledRuns(folder));
     EXPECT_FALSE(marked()) << "left where no run holds it and nothing is left to finish";
     {
-        RunJournal alone(folder);
+        RunJournal alone(folder, 2);
         alone.Begin(FlushMode::kNone);
         alone.Remove();
         EXPECT_FALSE(marked()) << "left by the only run that took part";
