@@ -27,10 +27,10 @@ constexpr std::chrono::milliseconds kGatherSteps{2};
 constexpr off_t kParallelCopyBytes = off_t{256} << 10;
 // Descriptors each file of a batch holds while it is in flight: its source and its copy.
 constexpr std::size_t kDescriptorsPerFile = 2;
-// Two batches are in flight at a time: one is copied while the other is finished; a third waits
-// for the flush of the one finished where a flush of the file system makes names durable.
+// Two batches are in flight at a time: one is copied while the other is finished; where a flush
+// of the file system makes names durable, a third waits for the next flush, holding its sources.
 constexpr std::size_t kBatchesInFlight = 2;
-constexpr std::size_t kMostBatchesInFlight = 3;
+constexpr std::size_t kMostDescriptorsPerFile = kDescriptorsPerFile * kBatchesInFlight + 1;
 // How long a batch named waits for the next one's flush before the folder is flushed for it.
 constexpr std::chrono::milliseconds kUnflushedWait{100};
 
@@ -68,9 +68,10 @@ std::size_t BatchFilesWithinLimit(FlushMode mode) {
     const std::size_t reserve = std::max<std::size_t>(32, allowed / 8);
     if (allowed <= open + reserve)
         return 1;
-    const std::size_t batches =
-        mode == FlushMode::kFileSystem ? kMostBatchesInFlight : kBatchesInFlight;
-    const std::size_t files = (allowed - open - reserve) / (kDescriptorsPerFile * batches);
+    const std::size_t perFile = mode == FlushMode::kFileSystem
+                                    ? kMostDescriptorsPerFile
+                                    : kDescriptorsPerFile * kBatchesInFlight;
+    const std::size_t files = (allowed - open - reserve) / perFile;
     return std::clamp<std::size_t>(files, 1, kBatchFiles);
 }
 
@@ -78,8 +79,7 @@ std::size_t BatchFilesWithinLimit(FlushMode mode) {
 
 void ReserveRunDescriptors() {
     // With room for what the window and the journal open meanwhile.
-    ReserveDescriptors(static_cast<int>(kBatchFiles * kDescriptorsPerFile * kMostBatchesInFlight) +
-                       64);
+    ReserveDescriptors(static_cast<int>(kBatchFiles * kMostDescriptorsPerFile) + 64);
 }
 
 // One file of a batch, from its plan to its delete.
@@ -100,6 +100,7 @@ struct BatchWorker::BatchFile {
     Text hiddenName; // the original's while it is deleted
     std::optional<SourceFile> source;
     std::optional<PendingFile> copy;
+    std::optional<struct stat> namedCopy; // once named and let go, in the unflushed batch
     Outcome outcome = Outcome::kNotReached;
     std::exception_ptr error;
     bool finisherHeldDescriptors = false; // when the descriptors ran out
@@ -283,7 +284,7 @@ void BatchWorker::PlanAll() {
                     batch_.endsInFolder = target->heldByFolder;
                     batch_.files.push_back(
                         {k, LogLine(k, newName), newName, std::move(*target),
-                         HiddenOriginalName(hiddenNames_ + k), {}, {}, {}, {}, false});
+                         HiddenOriginalName(hiddenNames_ + k), {}, {}, {}, {}, {}, false});
                     ++k;
                     if (!batch_.endsInFolder)
                         continue;
@@ -733,6 +734,11 @@ bool BatchWorker::FinishBatch(Batch& batch) {
     }
     if (flushMode_ == FlushMode::kFileSystem && named > 0 && named == files.size() &&
         !publishError && !batch.stop) {
+        // Named, a copy needs no descriptor until its flush; its status tells it from another
+        // program's file should its name have to be taken back.
+        for (BatchFile& file : files)
+            if ((file.namedCopy = FileStatus(file.copy->Descriptor())))
+                file.copy.reset();
         unflushed_ = std::move(batch);
         unflushedSince_ = std::chrono::steady_clock::now();
         return true;
@@ -809,8 +815,12 @@ bool BatchWorker::FinishUnflushed() {
     try {
         folder_.Flush(settings_.dir);
     } catch (const IoError&) {
-        for (BatchFile& file : unflushed_->files)
-            WithdrawName(folder_, *file.copy);
+        for (BatchFile& file : unflushed_->files) {
+            if (file.copy)
+                WithdrawName(folder_, *file.copy);
+            else
+                WithdrawName(folder_, file.target.name, *file.namedCopy);
+        }
         unflushed_.reset();
         ReleaseUnflushed();
         end_.error = std::current_exception();

@@ -465,6 +465,49 @@ TEST(BatchFaults, AFailedFlushDeletesNoOriginalOfItsBatchAndEndsTheRun) {
     }
 }
 
+// A batch whose record or flush fails ends the run with its error and deletes none of its
+// originals, while the batch before it, named and waiting for that flush, is done all the same.
+// Batches of one file each: at most 64 MiB, and the first two files are of 40 MiB (holes).
+TEST(BatchFaults, AFailedRecordOrFlushOfABatchStillFinishesTheOneBefore) {
+    constexpr std::uintmax_t kSize = std::uintmax_t{40} << 20;
+    const std::pair<FolderCall, const char*> cases[] = {
+        {FolderCall::kWriteJournal, "record"},
+        {FolderCall::kFlushFileSystem, "flush of the file system"},
+    };
+    for (const auto& [failing, what] : cases) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        if (failing == FolderCall::kFlushFileSystem &&
+            RunFolder(dir.Dir()).GetFlushMode() != FlushMode::kFileSystem)
+            continue;
+        for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+            WriteFile(dir / name, name);
+            if (name[0] != 'c')
+                fs::resize_file(dir / name, kSize);
+        }
+        int seen = 0;
+        ProbeScope probe([&, failing = failing](FolderCall call, const std::string&) {
+            return call == failing && ++seen == 2 ? EIO : 0;
+        });
+        FolderWindow window(dir.Path().string());
+
+        std::string error;
+        try {
+            RenumberFiles(window);
+        } catch (const IoError& e) {
+            error = e.what();
+        }
+
+        EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos);
+        std::set<std::string> names;
+        for (const auto& [name, content] : Contents(dir.Path()))
+            names.insert(name);
+        EXPECT_EQ(names, (std::set<std::string>{"000001.bin", "b.bin", "c.bin"}));
+        EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33}));
+        EXPECT_TRUE(window.messages.empty());
+    }
+}
+
 // A copy that fails inside a batch ends the run there: the files before it are done, and the
 // copies of the files after it, made side by side, are never named.
 TEST(BatchFaults, ACopyThatFailsInABatchEndsTheRunAtItsFile) {
