@@ -155,7 +155,7 @@ BatchWorker::BatchWorker(Settings settings)
       flushMode_(folder_.GetFlushMode()), batchFiles_(BatchFilesWithinLimit(flushMode_)),
       hiddenNames_(RandomNumber()), copiers_(kHelperThreads), deleters_(kHelperThreads),
       copyHelpers_(flushMode_ == FlushMode::kNone ? 0 : kHelperThreads),
-      journal_(folder_, flushMode_ == FlushMode::kFileSystem ? RunJournal::kMostSlots : 2),
+      journal_(folder_),
       finisher_([this] { Finish(); }), planner_([this] { Plan(); }) {}
 
 BatchWorker::~BatchWorker() {

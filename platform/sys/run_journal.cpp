@@ -138,7 +138,7 @@ std::string SlotName(const std::string& journal, int slot) {
 // The journal's name without the slot's suffix, or empty when `name` is not one of a journal.
 std::string JournalOf(const std::string& name) {
     if (name.size() < 2 || name[name.size() - 2] != '-' || name.back() < '0' ||
-        name.back() >= '0' + RunJournal::kMostSlots)
+        name.back() >= '0' + RunJournal::kSlots)
         return {};
     std::string journal = name.substr(0, name.size() - 2);
     return IsHiddenName(journal, kJournalPrefix) ? journal : std::string();
@@ -184,8 +184,8 @@ bool JournalEntry::operator==(const JournalEntry& other) const {
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-RunJournal::RunJournal(const RunFolder& folder, int slots)
-    : folder_(folder), name_(HiddenName(kJournalPrefix)), slotCount_(slots) {}
+RunJournal::RunJournal(const RunFolder& folder)
+    : folder_(folder), name_(HiddenName(kJournalPrefix)) {}
 
 void RunJournal::Begin(FlushMode mode) {
     if (mark_.IsOpen())
@@ -265,11 +265,11 @@ void RunJournal::Record(const std::vector<JournalEntry>& entries, FlushMode mode
         if (made)
             folder_.Flush(path);
     }
-    next_ = (next_ + 1) % slotCount_;
+    next_ = (next_ + 1) % kSlots;
 }
 
 void RunJournal::Remove() {
-    for (int slot = 0; slot < kMostSlots; ++slot)
+    for (int slot = 0; slot < kSlots; ++slot)
         if (slots_[slot].IsOpen()) {
             folder_.Remove(SlotName(name_, slot));
             slots_[slot] = FileDescriptor();

@@ -33,18 +33,17 @@ void RemoveUnheldRunMark(const RunFolder& folder);
 // Whether the name is one of a journal's files.
 bool IsJournalFileName(const std::string& name);
 
-// The journal of a running run: two or three hidden files of its folder, ".zembrin-journal-" with
-// 16 hex digits and "-0", "-1" or "-2", written in turn with the record of one batch each. A
-// record is overwritten only by the write after the next one (two slots) or after the next two
-// (three): the run sees to it that by then the deletes of the batch it records were followed by
-// a flush. All are locked for as long as the object lives, so no other run takes them for a killed
-// run's. Used by one thread at a time.
+// The journal of a running run: three hidden files of its folder, ".zembrin-journal-" with 16 hex
+// digits and "-0", "-1" or "-2", written in turn with the record of one batch each. A record is
+// overwritten only by the third write after it: the run sees to it that by then the deletes of
+// the batch it records were followed by a flush, or a later record of the batch was. All are
+// locked for as long as the object lives, so no other run takes them for a killed run's. Used by
+// one thread at a time.
 class RunJournal {
 public:
-    static constexpr int kMostSlots = 3;
+    static constexpr int kSlots = 3;
 
-    // `slots`: 2 or kMostSlots.
-    RunJournal(const RunFolder& folder, int slots);
+    explicit RunJournal(const RunFolder& folder);
 
     // Takes part in the folder's run mark, made when it is not there (and flushed with the folder
     // for kEachFile, as the journal is): to be called before the run makes any hidden file.
@@ -65,8 +64,7 @@ private:
     bool markAlone_ = false;
     off_t markLength_ = 0;
     std::string name_;
-    const int slotCount_;
-    FileDescriptor slots_[kMostSlots];
+    FileDescriptor slots_[kSlots];
     int next_ = 0;
 };
 

@@ -279,144 +279,155 @@ std::vector<std::pair<std::string, std::string>> RecordedNames(const std::string
 
 } // namespace
 
-// Where one flush of the file system makes everything durable, a batch's originals are deleted
-// after the next batch's flush: each original is moved aside and deleted only after a flush that
-// followed its copy's name, and no record of the journal is overwritten before the deletes of
-// the files it holds were followed by a flush, or a later record of them was. So also where a
-// batch waits for the one before, and where another program takes a name meanwhile.
+// Each original is moved aside and deleted only after a flush that followed its copy's name (where
+// one flush of the file system makes everything durable, the next batch's), and no record of the
+// journal is overwritten before the deletes of the files it holds were followed by a flush, or a
+// later record of them was. So also where a batch waits for the one before, and where another
+// program takes a name meanwhile, which writes the batch's record again.
 TEST(BatchFaults, AnOriginalGoesOnlyAfterAFlushThatFollowedItsNameAndARecordOnlyOnceItsDeletesAre) {
-    {
-        TempDir probe;
-        if (RunFolder(probe.Dir()).GetFlushMode() != FlushMode::kFileSystem)
-            GTEST_SKIP() << "the temporary folder is not on a file system flushed as a whole";
-    }
     struct Case {
         const char* what;
-        std::vector<std::string> extra; // files besides f00.jpg .. f29.jpg
+        std::vector<std::string> extra; // files besides f10.jpg .. f39.jpg
         std::string taken;              // a name another program takes as the run links it
     };
     const Case cases[] = {
         {"files of their own", {}, ""},
         {"a name held by an original of the batch before", {"000002.jpg", "a.jpg"}, ""},
         {"a name taken by another program meanwhile", {}, "000005.jpg"},
+        {"a name of a later batch taken by another program meanwhile", {}, "000017.jpg"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        std::vector<std::string> names = c.extra;
-        for (int i = 0; i < 30; ++i)
-            names.push_back("f" + std::to_string(10 + i) + ".jpg");
-        for (const std::string& name : names)
-            WriteFile(dir / name, name);
+    for (const bool unknownFileSystem : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(unknownFileSystem ? "a file system that cannot be told"
+                                           : "the temporary folder's own file system");
+            TempDir dir;
+            std::vector<std::string> names = c.extra;
+            for (int i = 0; i < 30; ++i)
+                names.push_back("f" + std::to_string(10 + i) + ".jpg");
+            for (const std::string& name : names)
+                WriteFile(dir / name, name);
 
-        enum class Kind { kLink, kAside, kUnlink, kFlush, kRecord };
-        struct Call {
-            Kind kind;
-            std::string name;
-            std::vector<std::pair<std::string, std::string>> recorded; // kRecord's
-        };
-        std::mutex mutex;
-        std::vector<Call> calls;
-        std::optional<std::size_t> unread; // a record written, read at the next flush
-        bool took = false;
-        ProbeScope probe([&](FolderCall call, const std::string& name) {
-            std::lock_guard lock(mutex);
-            switch (call) {
-            case FolderCall::kLink:
-                if (name == c.taken && !std::exchange(took, true))
-                    WriteFile(dir / name, "another program's");
-                calls.push_back({Kind::kLink, name, {}});
-                break;
-            case FolderCall::kRenameNoReplace:
-                if (testutils::IsOriginalAside(name))
-                    calls.push_back({Kind::kAside, name, {}});
-                break;
-            case FolderCall::kUnlink:
-                if (testutils::IsOriginalAside(name))
-                    calls.push_back({Kind::kUnlink, name, {}});
-                break;
-            case FolderCall::kWriteJournal:
-                calls.push_back({Kind::kRecord, name, {}});
-                unread = calls.size() - 1;
-                break;
-            case FolderCall::kFlushFileSystem:
-            case FolderCall::kFlushFolder:
-                if (unread) {
-                    Call& record = calls[*unread];
-                    record.recorded = RecordedNames(dir / record.name);
-                    unread.reset();
+            enum class Kind { kLink, kAside, kUnlink, kFlush, kRecord };
+            struct Call {
+                Kind kind;
+                std::string name;
+                std::vector<std::pair<std::string, std::string>> recorded; // kRecord's
+            };
+            std::mutex mutex;
+            std::vector<Call> calls;
+            std::optional<std::size_t> unread; // a record written, read at the next flush
+            bool took = false;
+            ProbeScope probe([&](FolderCall call, const std::string& name) {
+                std::lock_guard lock(mutex);
+                switch (call) {
+                case FolderCall::kLink:
+                    if (name == c.taken && !std::exchange(took, true))
+                        WriteFile(dir / name, "another program's");
+                    calls.push_back({Kind::kLink, name, {}});
+                    break;
+                case FolderCall::kRenameNoReplace:
+                    if (testutils::IsOriginalAside(name))
+                        calls.push_back({Kind::kAside, name, {}});
+                    break;
+                case FolderCall::kUnlink:
+                    if (testutils::IsOriginalAside(name))
+                        calls.push_back({Kind::kUnlink, name, {}});
+                    break;
+                case FolderCall::kStatFileSystem:
+                    return unknownFileSystem ? EIO : 0;
+                case FolderCall::kWriteJournal:
+                    calls.push_back({Kind::kRecord, name, {}});
+                    unread = calls.size() - 1;
+                    break;
+                case FolderCall::kFlushFileSystem:
+                case FolderCall::kFlushFolder:
+                    if (unread) {
+                        Call& record = calls[*unread];
+                        record.recorded = RecordedNames(dir / record.name);
+                        unread.reset();
+                    }
+                    calls.push_back({Kind::kFlush, name, {}});
+                    break;
+                default:
+                    break;
                 }
-                calls.push_back({Kind::kFlush, name, {}});
-                break;
-            default:
-                break;
+                return 0;
+            });
+            FolderWindow window(dir.Path().string());
+            {
+                const testutils::OpenFileLimit limit(64);
+                RenumberFiles(window);
             }
-            return 0;
-        });
-        FolderWindow window(dir.Path().string());
-        {
-            const testutils::OpenFileLimit limit(64);
-            RenumberFiles(window);
-        }
-        EXPECT_TRUE(window.messages.empty());
-        EXPECT_EQ(window.gauge, 100);
+            EXPECT_TRUE(window.messages.empty());
+            EXPECT_EQ(window.gauge, 100);
 
-        // Where each name was last given, each original moved aside and deleted, and each flush.
-        std::map<std::string, std::size_t> linked, movedAside, unlinked;
-        std::vector<std::size_t> flushes;
-        std::map<std::string, std::string> newNameOf; // by hidden name
-        std::size_t records = 0;
-        for (std::size_t at = 0; at < calls.size(); ++at) {
-            const Call& call = calls[at];
-            switch (call.kind) {
-            case Kind::kLink: linked[call.name] = at; break;
-            case Kind::kAside: movedAside[call.name] = at; break;
-            case Kind::kUnlink: unlinked[call.name] = at; break;
-            case Kind::kFlush: flushes.push_back(at); break;
-            case Kind::kRecord:
-                ++records;
-                for (const auto& [newName, hidden] : call.recorded)
-                    newNameOf[hidden] = newName;
-                break;
-            }
-        }
-        const auto flushBetween = [&](std::size_t after, std::size_t before) {
-            return std::any_of(flushes.begin(), flushes.end(),
-                               [&](std::size_t f) { return after < f && f < before; });
-        };
-        EXPECT_GT(records, 3u);
-        ASSERT_EQ(unlinked.size(), names.size());
-        for (const auto& [hidden, at] : unlinked) {
-            SCOPED_TRACE(newNameOf[hidden]);
-            ASSERT_TRUE(linked.contains(newNameOf[hidden]));
-            EXPECT_TRUE(flushBetween(linked[newNameOf[hidden]], movedAside[hidden]));
-            EXPECT_LT(movedAside[hidden], at);
-        }
-        // What each slot held; an entry overwritten must be deleted and flushed, or held by
-        // another slot's record that a flush followed.
-        std::map<std::string, std::size_t> lastWrite; // by slot
-        for (std::size_t at = 0; at < calls.size(); ++at) {
-            if (calls[at].kind != Kind::kRecord)
-                continue;
-            if (lastWrite.contains(calls[at].name)) {
-                for (const auto& [newName, hidden] : calls[lastWrite[calls[at].name]].recorded) {
-                    SCOPED_TRACE("record of " + newName + " overwritten at call " +
-                                 std::to_string(at));
-                    const bool deletesFlushed =
-                        unlinked.contains(hidden) && unlinked[hidden] < at &&
-                        flushBetween(unlinked[hidden], at);
-                    bool heldElsewhere = false;
-                    for (const auto& [slot, written] : lastWrite)
-                        if (slot != calls[at].name && flushBetween(written, at))
-                            for (const auto& entry : calls[written].recorded)
-                                heldElsewhere = heldElsewhere || entry.second == hidden;
-                    EXPECT_TRUE(deletesFlushed || heldElsewhere);
+            // Where each name was last given, each original moved aside and deleted, and each
+            // flush.
+            std::map<std::string, std::size_t> linked, movedAside, unlinked;
+            std::vector<std::size_t> flushes;
+            std::map<std::string, std::string> newNameOf; // by hidden name
+            std::size_t records = 0;
+            for (std::size_t at = 0; at < calls.size(); ++at) {
+                const Call& call = calls[at];
+                switch (call.kind) {
+                case Kind::kLink:
+                    linked[call.name] = at;
+                    break;
+                case Kind::kAside:
+                    movedAside[call.name] = at;
+                    break;
+                case Kind::kUnlink:
+                    unlinked[call.name] = at;
+                    break;
+                case Kind::kFlush:
+                    flushes.push_back(at);
+                    break;
+                case Kind::kRecord:
+                    ++records;
+                    for (const auto& [newName, hidden] : call.recorded)
+                        newNameOf[hidden] = newName;
+                    break;
                 }
             }
-            lastWrite[calls[at].name] = at;
+            const auto flushBetween = [&](std::size_t after, std::size_t before) {
+                return std::any_of(flushes.begin(), flushes.end(),
+                                   [&](std::size_t f) { return after < f && f < before; });
+            };
+            EXPECT_GT(records, 3u);
+            ASSERT_EQ(unlinked.size(), names.size());
+            for (const auto& [hidden, at] : unlinked) {
+                SCOPED_TRACE(newNameOf[hidden]);
+                ASSERT_TRUE(linked.contains(newNameOf[hidden]));
+                EXPECT_TRUE(flushBetween(linked[newNameOf[hidden]], movedAside[hidden]));
+                EXPECT_LT(movedAside[hidden], at);
+            }
+            // What each slot held; an entry overwritten must be deleted and flushed, or held by
+            // another slot's record that a flush followed.
+            std::map<std::string, std::size_t> lastWrite; // by slot
+            for (std::size_t at = 0; at < calls.size(); ++at) {
+                if (calls[at].kind != Kind::kRecord)
+                    continue;
+                if (lastWrite.contains(calls[at].name)) {
+                    for (const auto& [newName, hidden] :
+                         calls[lastWrite[calls[at].name]].recorded) {
+                        SCOPED_TRACE("record of " + newName + " overwritten at call " +
+                                     std::to_string(at));
+                        const bool deletesFlushed = unlinked.contains(hidden) &&
+                                                    unlinked[hidden] < at &&
+                                                    flushBetween(unlinked[hidden], at);
+                        bool heldElsewhere = false;
+                        for (const auto& [slot, written] : lastWrite)
+                            if (slot != calls[at].name && flushBetween(written, at))
+                                for (const auto& entry : calls[written].recorded)
+                                    heldElsewhere = heldElsewhere || entry.second == hidden;
+                        EXPECT_TRUE(deletesFlushed || heldElsewhere);
+                    }
+                }
+                lastWrite[calls[at].name] = at;
+            }
+            EXPECT_EQ(Contents(dir.Path()).size(), names.size() + (c.taken.empty() ? 0 : 1));
         }
-        EXPECT_EQ(Contents(dir.Path()).size(), names.size() + (c.taken.empty() ? 0 : 1));
-    }
 }
 
 // A failed flush deletes no original of its batch and ends the run with its error; the batches

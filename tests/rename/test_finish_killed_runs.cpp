@@ -46,7 +46,7 @@ JournalEntry EntryFor(const TempDir& dir, const std::string& original) {
 // A journal of a killed run, holding the record of one batch.
 void LeaveJournal(const TempDir& dir, const std::vector<JournalEntry>& entries) {
     const RunFolder folder(dir.Dir());
-    RunJournal journal(folder, 2);
+    RunJournal journal(folder);
     journal.Record(entries, FlushMode::kNone);
 }
 
@@ -155,8 +155,8 @@ TEST(FinishKilledRuns, FinishesTheBatchOfEachRecordOfAJournalOfThreeSlots) {
     const RunFolder folder(dir.Dir());
     Files after;
     {
-        RunJournal journal(folder, RunJournal::kMostSlots);
-        for (int i = 1; i <= RunJournal::kMostSlots; ++i) {
+        RunJournal journal(folder);
+        for (int i = 1; i <= RunJournal::kSlots; ++i) {
             const std::string original = std::string(1, static_cast<char>('a' + i)) + ".jpg";
             const std::string copy = "00000" + std::to_string(i) + ".jpg";
             WriteFile(dir / original, original);
@@ -171,7 +171,7 @@ TEST(FinishKilledRuns, FinishesTheBatchOfEachRecordOfAJournalOfThreeSlots) {
         std::size_t slots = 0;
         for (const std::string& name : Names(dir.Path()))
             slots += IsJournal(name);
-        EXPECT_EQ(slots, static_cast<std::size_t>(RunJournal::kMostSlots));
+        EXPECT_EQ(slots, static_cast<std::size_t>(RunJournal::kSlots));
     }
 
     EXPECT_TRUE(FinishKilledRuns(folder));
@@ -185,7 +185,7 @@ TEST(FinishKilledRuns, TouchesNoJournalOfARunningProgramNorOfAnotherUser) {
     const RunFolder folder(dir.Dir());
     {
         // Held by its run, which is still going.
-        RunJournal running(folder, 2);
+        RunJournal running(folder);
         running.Record({EntryFor(dir, "a.jpg")}, FlushMode::kNone);
         EXPECT_FALSE(FinishKilledRuns(folder));
         // Both files, the journal and the run mark.
@@ -254,13 +254,13 @@ TEST(FinishKilledRuns, TheRunMarkGoesOnlyOnceNoRunHoldsItAndNoJournalIsLeft) {
     const RunFolder folder(dir.Dir());
     const auto marked = [&] { return fs::exists(dir / RunMarkName()); };
     {
-        RunJournal first(folder, 2);
+        RunJournal first(folder);
         first.Begin(FlushMode::kNone);
         ASSERT_TRUE(marked());
         EXPECT_FALSE(FinishKilledRuns(folder));
         EXPECT_TRUE(marked()) << "removed while a run held it";
         {
-            RunJournal second(folder, 2);
+            RunJournal second(folder);
             second.Begin(FlushMode::kNone);
             second.Remove();
             EXPECT_TRUE(marked()) << "removed by a run that did not hold it alone";
@@ -271,7 +271,7 @@ TEST(FinishKilledRuns, TheRunMarkGoesOnlyOnceNoRunHoldsItAndNoJournalIsLeft) {
     EXPECT_FALSE(FinishKilledRuns(folder));
     EXPECT_FALSE(marked()) << "left where no run holds it and nothing is left to finish";
     {
-        RunJournal alone(folder, 2);
+        RunJournal alone(folder);
         alone.Begin(FlushMode::kNone);
         alone.Remove();
         EXPECT_FALSE(marked()) << "left by the only run that took part";
