@@ -692,9 +692,11 @@ void BatchWorker::Publish(BatchFile& file) {
 //   is halted, the run ends, or kUnflushedWait passes).
 // So every original is deleted after a flush that followed its copy's name. The journal's three
 // slots are written in turn: record N+3 overwrites record N and is written after S(N+2), which
-// follows the deletes of N. A record written again because a name was taken meanwhile is flushed
-// at once, so the record it replaces is free, and so are those whose deletes came before it.
-// Elsewhere a batch is recorded, flushed, named, the folder flushed and the originals deleted.
+// follows the deletes of N. A record written again because a name was taken meanwhile is followed
+// by a flush at once, so the record it replaces is free, and so are those whose deletes came
+// before it. Elsewhere a batch is recorded, flushed, named, the folder flushed and the originals
+// deleted, and a batch's record written again is followed by a flush of the folder: record N+3 is
+// written after the folder's flush for N+1 or a later one, which follows the deletes of N.
 bool BatchWorker::FinishBatch(Batch& batch) {
     std::vector<BatchFile>& files = batch.files;
     std::size_t named = 0;
@@ -726,6 +728,8 @@ bool BatchWorker::FinishBatch(Batch& batch) {
                     RecordInJournal(files);
                     if (flushMode_ == FlushMode::kFileSystem)
                         FlushFileSystem();
+                    else if (flushMode_ == FlushMode::kEachFile)
+                        folder_.Flush(settings_.dir);
                 }
             }
         } catch (const IoError&) {

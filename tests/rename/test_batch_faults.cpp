@@ -288,13 +288,13 @@ TEST(BatchFaults, AnOriginalGoesOnlyAfterAFlushThatFollowedItsNameAndARecordOnly
     struct Case {
         const char* what;
         std::vector<std::string> extra; // files besides f10.jpg .. f39.jpg
-        std::string taken;              // a name another program takes as the run links it
+        std::set<std::string> taken;    // names another program takes as the run links them
     };
     const Case cases[] = {
-        {"files of their own", {}, ""},
-        {"a name held by an original of the batch before", {"000002.jpg", "a.jpg"}, ""},
-        {"a name taken by another program meanwhile", {}, "000005.jpg"},
-        {"a name of a later batch taken by another program meanwhile", {}, "000017.jpg"},
+        {"files of their own", {}, {}},
+        {"a name held by an original of the batch before", {"000002.jpg", "a.jpg"}, {}},
+        {"a name taken by another program meanwhile", {}, {"000005.jpg"}},
+        {"two names of a later batch taken by another program meanwhile", {}, {"000017.jpg", "000018.jpg"}},
     };
     for (const bool unknownFileSystem : {false, true})
         for (const Case& c : cases) {
@@ -317,12 +317,12 @@ TEST(BatchFaults, AnOriginalGoesOnlyAfterAFlushThatFollowedItsNameAndARecordOnly
             std::mutex mutex;
             std::vector<Call> calls;
             std::optional<std::size_t> unread; // a record written, read at the next flush
-            bool took = false;
+            std::set<std::string> took;
             ProbeScope probe([&](FolderCall call, const std::string& name) {
                 std::lock_guard lock(mutex);
                 switch (call) {
                 case FolderCall::kLink:
-                    if (name == c.taken && !std::exchange(took, true))
+                    if (c.taken.contains(name) && took.insert(name).second)
                         WriteFile(dir / name, "another program's");
                     calls.push_back({Kind::kLink, name, {}});
                     break;
@@ -426,7 +426,7 @@ TEST(BatchFaults, AnOriginalGoesOnlyAfterAFlushThatFollowedItsNameAndARecordOnly
                 }
                 lastWrite[calls[at].name] = at;
             }
-            EXPECT_EQ(Contents(dir.Path()).size(), names.size() + (c.taken.empty() ? 0 : 1));
+            EXPECT_EQ(Contents(dir.Path()).size(), names.size() + c.taken.size());
         }
 }
 
