@@ -27,8 +27,12 @@ constexpr std::chrono::milliseconds kGatherSteps{2};
 constexpr off_t kParallelCopyBytes = off_t{256} << 10;
 // Descriptors each file of a batch holds while it is in flight: its source and its copy.
 constexpr std::size_t kDescriptorsPerFile = 2;
-// Two batches are in flight at a time: one is copied while the other is finished.
+// Two batches are in flight at a time: one is copied while the other is finished; where a flush
+// of the file system makes names durable, a third waits for the next flush, holding its sources.
 constexpr std::size_t kBatchesInFlight = 2;
+constexpr std::size_t kMostDescriptorsPerFile = kDescriptorsPerFile * kBatchesInFlight + 1;
+// How long a batch named waits for the next one's flush before the folder is flushed for it.
+constexpr std::chrono::milliseconds kUnflushedWait{100};
 
 // From the last dot of a file name to its end, or empty when it has no dot.
 Text Extension(const Text& name) {
@@ -49,7 +53,7 @@ bool OutOfDescriptors(int error) {
 
 // The most files a batch may hold so that the run's descriptors stay within the process's limit
 // of open files, with room left for what the window and the journal open meanwhile.
-std::size_t BatchFilesWithinLimit() {
+std::size_t BatchFilesWithinLimit(FlushMode mode) {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return kBatchFiles;
@@ -64,7 +68,10 @@ std::size_t BatchFilesWithinLimit() {
     const std::size_t reserve = std::max<std::size_t>(32, allowed / 8);
     if (allowed <= open + reserve)
         return 1;
-    const std::size_t files = (allowed - open - reserve) / (kDescriptorsPerFile * kBatchesInFlight);
+    const std::size_t perFile = mode == FlushMode::kFileSystem
+                                    ? kMostDescriptorsPerFile
+                                    : kDescriptorsPerFile * kBatchesInFlight;
+    const std::size_t files = (allowed - open - reserve) / perFile;
     return std::clamp<std::size_t>(files, 1, kBatchFiles);
 }
 
@@ -72,7 +79,7 @@ std::size_t BatchFilesWithinLimit() {
 
 void ReserveRunDescriptors() {
     // With room for what the window and the journal open meanwhile.
-    ReserveDescriptors(static_cast<int>(kBatchFiles * kDescriptorsPerFile * kBatchesInFlight) + 64);
+    ReserveDescriptors(static_cast<int>(kBatchFiles * kMostDescriptorsPerFile) + 64);
 }
 
 // One file of a batch, from its plan to its delete.
@@ -93,6 +100,7 @@ struct BatchWorker::BatchFile {
     Text hiddenName; // the original's while it is deleted
     std::optional<SourceFile> source;
     std::optional<PendingFile> copy;
+    std::optional<struct stat> namedCopy; // once named and let go, in the unflushed batch
     Outcome outcome = Outcome::kNotReached;
     std::exception_ptr error;
     bool finisherHeldDescriptors = false; // when the descriptors ran out
@@ -144,7 +152,7 @@ private:
 
 BatchWorker::BatchWorker(Settings settings)
     : settings_(std::move(settings)), width_(settings_.width), folder_(settings_.dir),
-      flushMode_(folder_.GetFlushMode()), batchFiles_(BatchFilesWithinLimit()),
+      flushMode_(folder_.GetFlushMode()), batchFiles_(BatchFilesWithinLimit(flushMode_)),
       hiddenNames_(RandomNumber()), copiers_(kHelperThreads), deleters_(kHelperThreads),
       copyHelpers_(flushMode_ == FlushMode::kNone ? 0 : kHelperThreads),
       journal_(folder_),
@@ -189,6 +197,7 @@ void BatchWorker::Halt(bool halted) {
         halted_ = halted;
     }
     plannerChanged_.notify_all();
+    finisherChanged_.notify_all();
 }
 
 void BatchWorker::Deliver(std::vector<FileStep> steps) {
@@ -281,7 +290,7 @@ void BatchWorker::PlanAll() {
                     batch_.endsInFolder = target->heldByFolder;
                     batch_.files.push_back(
                         {k, LogLine(k, newName), newName, std::move(*target),
-                         HiddenOriginalName(hiddenNames_ + k), {}, {}, {}, {}, false});
+                         HiddenOriginalName(hiddenNames_ + k), {}, {}, {}, {}, {}, false});
                     ++k;
                     if (!batch_.endsInFolder)
                         continue;
@@ -315,7 +324,7 @@ std::optional<BatchWorker::Candidate> BatchWorker::FreeName(const Text& wanted) 
         bool held, taken;
         {
             std::lock_guard lock(mutex_);
-            held = finishingOriginals_.contains(name);
+            held = finishingOriginals_.contains(name) || unflushedOriginals_.contains(name);
             taken = finishingTargets_.contains(name);
         }
         if (held || batchOriginals_.contains(name))
@@ -350,7 +359,8 @@ std::optional<BatchWorker::Candidate> BatchWorker::FreeName(const Text& wanted) 
 bool BatchWorker::HeldUnderAnotherSpelling(const Text& name, const struct stat& found) {
     {
         std::lock_guard lock(mutex_);
-        if (finishingFiles_.contains({found.st_dev, found.st_ino}))
+        if (finishingFiles_.contains({found.st_dev, found.st_ino}) ||
+            unflushedFiles_.contains({found.st_dev, found.st_ino}))
             return true;
     }
     for (; upCasedFiles_ < batch_.files.size(); ++upCasedFiles_)
@@ -365,7 +375,7 @@ void BatchWorker::OpenFile(BatchFile& file) {
         file.copy.reset();
         file.source.reset();
         std::lock_guard lock(mutex_);
-        file.finisherHeldDescriptors = finishing_;
+        file.finisherHeldDescriptors = finishing_ || unflushedHeld_;
     };
     try {
         file.source.emplace(SourceFile::Open(folder_, Text(settings_.names[file.index])));
@@ -501,7 +511,7 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
         resume = Resume{first.index, first.outcome == Outcome::kHeld};
         break;
     case Outcome::kNoDescriptor:
-        // Once the batch being finished lets its descriptors go, there will be enough.
+        // Once the batches being finished let their descriptors go, there will be enough.
         if (copied > 0 || first.finisherHeldDescriptors) {
             resume = Resume{first.index, true};
             break;
@@ -527,7 +537,11 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
 
 bool BatchWorker::WaitForFinisher() {
     std::unique_lock lock(mutex_);
-    plannerChanged_.wait(lock, [this] { return !finishing_ || stopping_; });
+    plannerWaitsForFinisher_ = true;
+    finisherChanged_.notify_all();
+    plannerChanged_.wait(
+        lock, [this] { return (!finishing_ && !unflushedHeld_) || stopping_ || ended_; });
+    plannerWaitsForFinisher_ = false;
     return !ended_ && !stopping_;
 }
 
@@ -550,15 +564,32 @@ void BatchWorker::HandOver(Batch batch) {
 }
 
 void BatchWorker::Finish() {
-    bool deletedAny = false;
     for (;;) {
         std::optional<Batch> batch;
         {
             std::unique_lock lock(mutex_);
-            finisherChanged_.wait(lock, [this] { return handed_ || planningDone_; });
-            if (!handed_)
+            // The unflushed batch waits for the next one's flush, unless none comes soon.
+            const auto woken = [this] {
+                return handed_ || planningDone_ ||
+                       (unflushed_ && (plannerWaitsForFinisher_ || halted_));
+            };
+            if (unflushed_)
+                finisherChanged_.wait_until(lock, unflushedSince_ + kUnflushedWait, woken);
+            else
+                finisherChanged_.wait(lock, woken);
+            if (handed_)
+                batch = std::exchange(handed_, std::nullopt);
+            else if (!unflushed_)
                 break;
-            batch = std::exchange(handed_, std::nullopt);
+        }
+        if (!batch) {
+            const bool goOn = FinishUnflushed();
+            {
+                std::lock_guard lock(mutex_);
+                ended_ = ended_ || !goOn;
+            }
+            plannerChanged_.notify_all();
+            continue;
         }
         bool goOn = false;
         try {
@@ -566,10 +597,14 @@ void BatchWorker::Finish() {
         } catch (...) {
             end_.error = std::current_exception();
         }
-        deletedAny = deletedAny || !batch->files.empty();
         batch.reset();
         {
             std::lock_guard lock(mutex_);
+            if (unflushed_) {
+                unflushedOriginals_ = std::move(finishingOriginals_);
+                unflushedFiles_ = std::move(finishingFiles_);
+                unflushedHeld_ = true;
+            }
             finishingOriginals_.clear();
             finishingTargets_.clear();
             finishingFiles_.clear();
@@ -578,7 +613,7 @@ void BatchWorker::Finish() {
         }
         plannerChanged_.notify_all();
     }
-    EndRun(deletedAny);
+    EndRun(deletedAny_);
     {
         std::lock_guard lock(mutex_);
         finished_ = true;
@@ -654,30 +689,69 @@ void BatchWorker::Publish(BatchFile& file) {
     }
 }
 
+// Where a flush of the file system makes everything durable (kFileSystem), batch N goes:
+//   record N in the journal, flush S(N): the copies of N and its record are durable, and so are
+//   the names of N-1 and the deletes of N-2;
+//   delete the originals of N-1 (their names were given before S(N));
+//   give N its names, and keep N as the unflushed batch until S(N+1), or until a flush of the
+//   folder of its own when no batch follows soon (the planner waits for the finisher, the window
+//   is halted, the run ends, or kUnflushedWait passes).
+// So every original is deleted after a flush that followed its copy's name. The journal's three
+// slots are written in turn: record N+3 overwrites record N and is written after S(N+2), which
+// follows the deletes of N. A record written again because a name was taken meanwhile is followed
+// by a flush at once, so the record it replaces is free, and so are those whose deletes came
+// before it. Elsewhere a batch is recorded, flushed, named, the folder flushed and the originals
+// deleted, and a batch's record written again is followed by a flush of the folder: record N+3 is
+// written after the folder's flush for N+1 or a later one, which follows the deletes of N.
 bool BatchWorker::FinishBatch(Batch& batch) {
     std::vector<BatchFile>& files = batch.files;
     std::size_t named = 0;
     std::exception_ptr publishError;
-    if (!files.empty()) {
+    if (files.empty()) {
+        if (!FinishUnflushed())
+            return false;
+    } else {
         try {
             RecordInJournal(files);
             if (flushMode_ == FlushMode::kFileSystem)
                 FlushFileSystem();
         } catch (const IoError&) {
+            const std::exception_ptr error = std::current_exception();
             files.clear();
-            end_.error = std::current_exception();
+            if (FinishUnflushed())
+                end_.error = error;
+            return false;
+        }
+        if (unflushed_ && !DeleteUnflushed()) {
+            files.clear();
             return false;
         }
         try {
             for (; named < files.size(); ++named) {
                 const Text planned = files[named].target.name;
                 Publish(files[named]);
-                if (files[named].target.name != planned)
+                if (files[named].target.name != planned) {
                     RecordInJournal(files);
+                    if (flushMode_ == FlushMode::kFileSystem)
+                        FlushFileSystem();
+                    else if (flushMode_ == FlushMode::kEachFile)
+                        folder_.Flush(settings_.dir);
+                }
             }
         } catch (const IoError&) {
             publishError = std::current_exception();
         }
+    }
+    if (flushMode_ == FlushMode::kFileSystem && named > 0 && named == files.size() &&
+        !publishError && !batch.stop) {
+        // Named, a copy needs no descriptor until its flush; its status tells it from another
+        // program's file should its name have to be taken back.
+        for (BatchFile& file : files)
+            if ((file.namedCopy = FileStatus(file.copy->Descriptor())))
+                file.copy.reset();
+        unflushed_ = std::move(batch);
+        unflushedSince_ = std::chrono::steady_clock::now();
+        return true;
     }
     if (named > 0 && flushMode_ != FlushMode::kNone) {
         try {
@@ -690,7 +764,21 @@ bool BatchWorker::FinishBatch(Batch& batch) {
             return false;
         }
     }
+    if (!DeleteAndShow(files, named))
+        return false;
+    if (publishError) {
+        end_.error = publishError;
+        return false;
+    }
+    if (batch.stop) {
+        end_.failedCopy = std::move(batch.stop->failedCopy);
+        end_.error = batch.stop->error;
+        return false;
+    }
+    return true;
+}
 
+bool BatchWorker::DeleteAndShow(std::vector<BatchFile>& files, std::size_t named) {
     // Each source is let go, and its lease with it, once its delete is done.
     std::vector<std::exception_ptr> deleteErrors(named);
     deleters_.Run(named, flushMode_ == FlushMode::kNone ? 0 : kHelperThreads,
@@ -705,6 +793,7 @@ bool BatchWorker::FinishBatch(Batch& batch) {
     });
     while (files.size() > named)
         files.pop_back();
+    deletedAny_ = deletedAny_ || named > 0;
 
     const std::size_t count = settings_.names.size();
     std::vector<FileStep> steps;
@@ -719,14 +808,43 @@ bool BatchWorker::FinishBatch(Batch& batch) {
                          static_cast<int>((index + 1) * 100 / count)});
     }
     Deliver(std::move(steps));
-    if (publishError) {
-        end_.error = publishError;
-        return false;
-    }
-    if (batch.stop) {
-        end_.failedCopy = std::move(batch.stop->failedCopy);
-        end_.error = batch.stop->error;
-        return false;
-    }
     return true;
+}
+
+bool BatchWorker::DeleteUnflushed() {
+    Batch batch = std::move(*unflushed_);
+    unflushed_.reset();
+    const bool deleted = DeleteAndShow(batch.files, batch.files.size());
+    ReleaseUnflushed();
+    return deleted;
+}
+
+bool BatchWorker::FinishUnflushed() {
+    if (!unflushed_)
+        return true;
+    try {
+        folder_.Flush(settings_.dir);
+    } catch (const IoError&) {
+        for (BatchFile& file : unflushed_->files) {
+            if (file.copy)
+                WithdrawName(folder_, *file.copy);
+            else
+                WithdrawName(folder_, file.target.name, *file.namedCopy);
+        }
+        unflushed_.reset();
+        ReleaseUnflushed();
+        end_.error = std::current_exception();
+        return false;
+    }
+    return DeleteUnflushed();
+}
+
+void BatchWorker::ReleaseUnflushed() {
+    {
+        std::lock_guard lock(mutex_);
+        unflushedOriginals_.clear();
+        unflushedFiles_.clear();
+        unflushedHeld_ = false;
+    }
+    plannerChanged_.notify_all();
 }

@@ -54,7 +54,9 @@ void ReserveRunDescriptors();
 // run's journal, the copies given their new names in order without replacing an entry, the
 // folder flushed once, and only then are the originals deleted. While one batch is flushed,
 // named and deleted, the next is planned and copied; the folder is flushed once more after the
-// last deletes. What the window shows and what is left on disk are those of a run that does one
+// last deletes. Where one flush of the file system makes everything durable, a batch costs one
+// flush: the next batch's flush makes its names durable before its originals are deleted (see
+// FinishBatch). What the window shows and what is left on disk are those of a run that does one
 // file at a time: a file waits for the batches before it when its planned name, or one of its
 // counter variants, is still held by an original of theirs (under that spelling or, on a file
 // system that folds letter case, another), or when it is a second name of a file they hold.
@@ -141,9 +143,17 @@ private:
     void HandOver(Batch batch);
 
     void Finish();
-    // Records, flushes, names and deletes the files of the batch and shows them; false when the
-    // run ends in it.
+    // Records, flushes, names and deletes the files of the batch and shows them, or keeps it as
+    // the unflushed batch; false when the run ends in it.
     bool FinishBatch(Batch& batch);
+    // Deletes the originals of the files named and shows them done; false when a delete failed.
+    bool DeleteAndShow(std::vector<BatchFile>& files, std::size_t named);
+    // The unflushed batch once a flush of the file system followed its names.
+    bool DeleteUnflushed();
+    // The unflushed batch with a flush of the folder of its own, or its names taken back when that
+    // fails; false when the run ends in it.
+    bool FinishUnflushed();
+    void ReleaseUnflushed();
     void RecordInJournal(const std::vector<BatchFile>& files);
     void FlushFileSystem();
     // Gives the copy its name; a name that another program took since it was looked up is
@@ -194,6 +204,17 @@ private:
     std::unordered_set<Text> finishingOriginals_;
     std::unordered_set<Text> finishingTargets_;
     std::set<std::pair<dev_t, ino_t>> finishingFiles_;
+    // A batch named whose originals wait for a flush that follows its names, and those originals.
+    bool unflushedHeld_ = false;
+    std::unordered_set<Text> unflushedOriginals_;
+    std::set<std::pair<dev_t, ino_t>> unflushedFiles_;
+    bool plannerWaitsForFinisher_ = false;
+
+    // The finisher's: the batch named last, where a flush of the file system is what makes names
+    // durable, until the next batch's flush.
+    std::optional<Batch> unflushed_;
+    std::chrono::steady_clock::time_point unflushedSince_;
+    bool deletedAny_ = false;
 
     // The planner's batch; its originals' names upper-cased are made only when a look-up needs
     // them.

@@ -239,17 +239,23 @@ void PutBack(const RunFolder& folder, const Text& hidden, const Text& name) {
 }
 
 void WithdrawName(const RunFolder& folder, PendingFile& copy) {
-    // A name no clean-up removes: the entry moved aside may be another program's.
-    const Text hidden = HiddenOriginalName();
-    if (copy.Published() && folder.MoveAside(copy.Target(), hidden) == 0) {
-        const std::optional<struct stat> own = FileStatus(copy.Descriptor());
-        const std::optional<struct stat> moved = folder.EntryStatus(hidden);
-        if (own && moved && SameInode(*own, *moved))
-            folder.Remove(hidden);
-        else
-            PutBack(folder, hidden, copy.Target());
+    if (copy.Published()) {
+        if (const std::optional<struct stat> own = FileStatus(copy.Descriptor()))
+            WithdrawName(folder, copy.Target(), *own);
     }
     copy.Forget();
+}
+
+void WithdrawName(const RunFolder& folder, const Text& name, const struct stat& copy) {
+    // A name no clean-up removes: the entry moved aside may be another program's.
+    const Text hidden = HiddenOriginalName();
+    if (folder.MoveAside(name, hidden) == 0) {
+        const std::optional<struct stat> moved = folder.EntryStatus(hidden);
+        if (moved && SameInode(copy, *moved))
+            folder.Remove(hidden);
+        else
+            PutBack(folder, hidden, name);
+    }
 }
 
 void CarryOverAttributes(const RunFolder& folder, const SourceFile& source, int copy) {

@@ -54,6 +54,8 @@ void CarryOverAttributes(const RunFolder& folder, const SourceFile& source, int 
 // entry is moved aside under a hidden name of an original, and removed only when it is the copy;
 // an entry that another program put under the name meanwhile is put back.
 void WithdrawName(const RunFolder& folder, PendingFile& copy);
+// The same for a copy no longer open, named `name`, of which `copy` is the status.
+void WithdrawName(const RunFolder& folder, const Text& name, const struct stat& copy);
 
 // Gives an entry moved aside under the hidden name a visible name again: `name` when that is
 // free, else a free counter name beside it.

@@ -137,7 +137,8 @@ std::string SlotName(const std::string& journal, int slot) {
 
 // The journal's name without the slot's suffix, or empty when `name` is not one of a journal.
 std::string JournalOf(const std::string& name) {
-    if (name.size() < 2 || name[name.size() - 2] != '-' || (name.back() != '0' && name.back() != '1'))
+    if (name.size() < 2 || name[name.size() - 2] != '-' || name.back() < '0' ||
+        name.back() >= '0' + RunJournal::kSlots)
         return {};
     std::string journal = name.substr(0, name.size() - 2);
     return IsHiddenName(journal, kJournalPrefix) ? journal : std::string();
@@ -264,11 +265,11 @@ void RunJournal::Record(const std::vector<JournalEntry>& entries, FlushMode mode
         if (made)
             folder_.Flush(path);
     }
-    next_ = 1 - next_;
+    next_ = (next_ + 1) % kSlots;
 }
 
 void RunJournal::Remove() {
-    for (int slot = 0; slot < 2; ++slot)
+    for (int slot = 0; slot < kSlots; ++slot)
         if (slots_[slot].IsOpen()) {
             folder_.Remove(SlotName(name_, slot));
             slots_[slot] = FileDescriptor();

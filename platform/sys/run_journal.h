@@ -33,13 +33,16 @@ void RemoveUnheldRunMark(const RunFolder& folder);
 // Whether the name is one of a journal's files.
 bool IsJournalFileName(const std::string& name);
 
-// The journal of a running run: two hidden files of its folder, ".zembrin-journal-" with 16 hex
-// digits and "-0" or "-1", written in turn with the record of one batch each. The record of a
-// batch is kept until the batch after the next overwrites it, by which time the folder has been
-// flushed after its deletes. Both files are locked for as long as the object lives, so no other
-// run takes them for a killed run's. Used by one thread at a time.
+// The journal of a running run: three hidden files of its folder, ".zembrin-journal-" with 16 hex
+// digits and "-0", "-1" or "-2", written in turn with the record of one batch each. A record is
+// overwritten only by the third write after it: the run sees to it that by then the deletes of
+// the batch it records were followed by a flush, or a later record of the batch was. All are
+// locked for as long as the object lives, so no other run takes them for a killed run's. Used by
+// one thread at a time.
 class RunJournal {
 public:
+    static constexpr int kSlots = 3;
+
     explicit RunJournal(const RunFolder& folder);
 
     // Takes part in the folder's run mark, made when it is not there (and flushed with the folder
@@ -61,7 +64,7 @@ private:
     bool markAlone_ = false;
     off_t markLength_ = 0;
     std::string name_;
-    FileDescriptor slots_[2];
+    FileDescriptor slots_[kSlots];
     int next_ = 0;
 };
 

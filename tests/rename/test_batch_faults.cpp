@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -251,6 +254,182 @@ TEST(BatchFaults, ABatchIsFlushedThenNamedThenTheFolderFlushedThenTheOriginalsDe
     }
 }
 
+namespace {
+
+// The new and hidden names of the entries of a journal's record, read from its file as written.
+std::vector<std::pair<std::string, std::string>> RecordedNames(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    std::vector<std::pair<std::string, std::string>> names;
+    std::size_t at = 32; // the header: magic, count, length, checksum
+    const auto text = [&] {
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at, sizeof size);
+        std::string taken = bytes.substr(at + sizeof size, size);
+        at += sizeof size + size;
+        return taken;
+    };
+    while (at < bytes.size()) {
+        text(); // the old name
+        std::string newName = text();
+        names.emplace_back(std::move(newName), text());
+        at += 3 * sizeof(std::int64_t); // size and modification time
+    }
+    return names;
+}
+
+} // namespace
+
+// Each original is moved aside and deleted only after a flush that followed its copy's name (where
+// one flush of the file system makes everything durable, the next batch's), and no record of the
+// journal is overwritten before the deletes of the files it holds were followed by a flush, or a
+// later record of them was. So also where a batch waits for the one before, and where another
+// program takes a name meanwhile, which writes the batch's record again.
+TEST(BatchFaults, AnOriginalGoesOnlyAfterAFlushThatFollowedItsNameAndARecordOnlyOnceItsDeletesAre) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra; // files besides f10.jpg .. f39.jpg
+        std::set<std::string> taken;    // names another program takes as the run links them
+    };
+    const Case cases[] = {
+        {"files of their own", {}, {}},
+        {"a name held by an original of the batch before", {"000002.jpg", "a.jpg"}, {}},
+        {"a name taken by another program meanwhile", {}, {"000005.jpg"}},
+        {"two names of a later batch taken by another program meanwhile", {}, {"000017.jpg", "000018.jpg"}},
+    };
+    for (const bool unknownFileSystem : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(unknownFileSystem ? "a file system that cannot be told"
+                                           : "the temporary folder's own file system");
+            TempDir dir;
+            std::vector<std::string> names = c.extra;
+            for (int i = 0; i < 30; ++i)
+                names.push_back("f" + std::to_string(10 + i) + ".jpg");
+            for (const std::string& name : names)
+                WriteFile(dir / name, name);
+
+            enum class Kind { kLink, kAside, kUnlink, kFlush, kRecord };
+            struct Call {
+                Kind kind;
+                std::string name;
+                std::vector<std::pair<std::string, std::string>> recorded; // kRecord's
+            };
+            std::mutex mutex;
+            std::vector<Call> calls;
+            std::optional<std::size_t> unread; // a record written, read at the next flush
+            std::set<std::string> took;
+            ProbeScope probe([&](FolderCall call, const std::string& name) {
+                std::lock_guard lock(mutex);
+                switch (call) {
+                case FolderCall::kLink:
+                    if (c.taken.contains(name) && took.insert(name).second)
+                        WriteFile(dir / name, "another program's");
+                    calls.push_back({Kind::kLink, name, {}});
+                    break;
+                case FolderCall::kRenameNoReplace:
+                    if (testutils::IsOriginalAside(name))
+                        calls.push_back({Kind::kAside, name, {}});
+                    break;
+                case FolderCall::kUnlink:
+                    if (testutils::IsOriginalAside(name))
+                        calls.push_back({Kind::kUnlink, name, {}});
+                    break;
+                case FolderCall::kStatFileSystem:
+                    return unknownFileSystem ? EIO : 0;
+                case FolderCall::kWriteJournal:
+                    calls.push_back({Kind::kRecord, name, {}});
+                    unread = calls.size() - 1;
+                    break;
+                case FolderCall::kFlushFileSystem:
+                case FolderCall::kFlushFolder:
+                    if (unread) {
+                        Call& record = calls[*unread];
+                        record.recorded = RecordedNames(dir / record.name);
+                        unread.reset();
+                    }
+                    calls.push_back({Kind::kFlush, name, {}});
+                    break;
+                default:
+                    break;
+                }
+                return 0;
+            });
+            FolderWindow window(dir.Path().string());
+            {
+                const testutils::OpenFileLimit limit(64);
+                RenumberFiles(window);
+            }
+            EXPECT_TRUE(window.messages.empty());
+            EXPECT_EQ(window.gauge, 100);
+
+            // Where each name was last given, each original moved aside and deleted, and each
+            // flush.
+            std::map<std::string, std::size_t> linked, movedAside, unlinked;
+            std::vector<std::size_t> flushes;
+            std::map<std::string, std::string> newNameOf; // by hidden name
+            std::size_t records = 0;
+            for (std::size_t at = 0; at < calls.size(); ++at) {
+                const Call& call = calls[at];
+                switch (call.kind) {
+                case Kind::kLink:
+                    linked[call.name] = at;
+                    break;
+                case Kind::kAside:
+                    movedAside[call.name] = at;
+                    break;
+                case Kind::kUnlink:
+                    unlinked[call.name] = at;
+                    break;
+                case Kind::kFlush:
+                    flushes.push_back(at);
+                    break;
+                case Kind::kRecord:
+                    ++records;
+                    for (const auto& [newName, hidden] : call.recorded)
+                        newNameOf[hidden] = newName;
+                    break;
+                }
+            }
+            const auto flushBetween = [&](std::size_t after, std::size_t before) {
+                return std::any_of(flushes.begin(), flushes.end(),
+                                   [&](std::size_t f) { return after < f && f < before; });
+            };
+            EXPECT_GT(records, 3u);
+            ASSERT_EQ(unlinked.size(), names.size());
+            for (const auto& [hidden, at] : unlinked) {
+                SCOPED_TRACE(newNameOf[hidden]);
+                ASSERT_TRUE(linked.contains(newNameOf[hidden]));
+                EXPECT_TRUE(flushBetween(linked[newNameOf[hidden]], movedAside[hidden]));
+                EXPECT_LT(movedAside[hidden], at);
+            }
+            // What each slot held; an entry overwritten must be deleted and flushed, or held by
+            // another slot's record that a flush followed.
+            std::map<std::string, std::size_t> lastWrite; // by slot
+            for (std::size_t at = 0; at < calls.size(); ++at) {
+                if (calls[at].kind != Kind::kRecord)
+                    continue;
+                if (lastWrite.contains(calls[at].name)) {
+                    for (const auto& [newName, hidden] :
+                         calls[lastWrite[calls[at].name]].recorded) {
+                        SCOPED_TRACE("record of " + newName + " overwritten at call " +
+                                     std::to_string(at));
+                        const bool deletesFlushed = unlinked.contains(hidden) &&
+                                                    unlinked[hidden] < at &&
+                                                    flushBetween(unlinked[hidden], at);
+                        bool heldElsewhere = false;
+                        for (const auto& [slot, written] : lastWrite)
+                            if (slot != calls[at].name && flushBetween(written, at))
+                                for (const auto& entry : calls[written].recorded)
+                                    heldElsewhere = heldElsewhere || entry.second == hidden;
+                        EXPECT_TRUE(deletesFlushed || heldElsewhere);
+                    }
+                }
+                lastWrite[calls[at].name] = at;
+            }
+            EXPECT_EQ(Contents(dir.Path()).size(), names.size() + c.taken.size());
+        }
+}
+
 // A failed flush deletes no original of its batch and ends the run with its error; the batches
 // before it are done.
 TEST(BatchFaults, AFailedFlushDeletesNoOriginalOfItsBatchAndEndsTheRun) {
@@ -294,6 +473,49 @@ TEST(BatchFaults, AFailedFlushDeletesNoOriginalOfItsBatchAndEndsTheRun) {
         EXPECT_EQ(window.log.size(), c.logLines);
         EXPECT_TRUE(window.messages.empty());
         EXPECT_TRUE(window.running);
+    }
+}
+
+// A batch whose record or flush fails ends the run with its error and deletes none of its
+// originals, while the batch before it, named and waiting for that flush, is done all the same.
+// Batches of one file each: at most 64 MiB, and the first two files are of 40 MiB (holes).
+TEST(BatchFaults, AFailedRecordOrFlushOfABatchStillFinishesTheOneBefore) {
+    constexpr std::uintmax_t kSize = std::uintmax_t{40} << 20;
+    const std::pair<FolderCall, const char*> cases[] = {
+        {FolderCall::kWriteJournal, "record"},
+        {FolderCall::kFlushFileSystem, "flush of the file system"},
+    };
+    for (const auto& [failing, what] : cases) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        if (failing == FolderCall::kFlushFileSystem &&
+            RunFolder(dir.Dir()).GetFlushMode() != FlushMode::kFileSystem)
+            continue;
+        for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+            WriteFile(dir / name, name);
+            if (name[0] != 'c')
+                fs::resize_file(dir / name, kSize);
+        }
+        int seen = 0;
+        ProbeScope probe([&, failing = failing](FolderCall call, const std::string&) {
+            return call == failing && ++seen == 2 ? EIO : 0;
+        });
+        FolderWindow window(dir.Path().string());
+
+        std::string error;
+        try {
+            RenumberFiles(window);
+        } catch (const IoError& e) {
+            error = e.what();
+        }
+
+        EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos);
+        std::set<std::string> names;
+        for (const auto& [name, content] : Contents(dir.Path()))
+            names.insert(name);
+        EXPECT_EQ(names, (std::set<std::string>{"000001.bin", "b.bin", "c.bin"}));
+        EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33}));
+        EXPECT_TRUE(window.messages.empty());
     }
 }
 

@@ -148,6 +148,36 @@ TEST(FinishKilledRuns, LeavesEachRecordedContentOnceAndNeverTheOnlyCopyDeleted) 
     }
 }
 
+// A run that keeps three records, one batch each, was killed before the deletes of any: each
+// batch is finished from its record.
+TEST(FinishKilledRuns, FinishesTheBatchOfEachRecordOfAJournalOfThreeSlots) {
+    TempDir dir;
+    const RunFolder folder(dir.Dir());
+    Files after;
+    {
+        RunJournal journal(folder);
+        for (int i = 1; i <= RunJournal::kSlots; ++i) {
+            const std::string original = std::string(1, static_cast<char>('a' + i)) + ".jpg";
+            const std::string copy = "00000" + std::to_string(i) + ".jpg";
+            WriteFile(dir / original, original);
+            WriteFile(dir / copy, original);
+            after[copy] = original;
+            struct stat status {};
+            ASSERT_EQ(stat((dir / original).c_str(), &status), 0);
+            journal.Record({{original, copy, kHidden.substr(0, kHidden.size() - 1) + char('0' + i),
+                             status.st_size, status.st_mtim}},
+                           FlushMode::kNone);
+        }
+        std::size_t slots = 0;
+        for (const std::string& name : Names(dir.Path()))
+            slots += IsJournal(name);
+        EXPECT_EQ(slots, static_cast<std::size_t>(RunJournal::kSlots));
+    }
+
+    EXPECT_TRUE(FinishKilledRuns(folder));
+    EXPECT_EQ(Contents(dir.Path()), after);
+}
+
 TEST(FinishKilledRuns, TouchesNoJournalOfARunningProgramNorOfAnotherUser) {
     TempDir dir;
     WriteFile(dir / "a.jpg", "A");
