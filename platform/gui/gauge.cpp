@@ -15,8 +15,16 @@ TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
     SetBackColor(Qt::white);
 }
 
+// QProgressBar paints and flushes the window at once whenever its text changes; a run that sets
+// the progress per file would pay that up to a hundred times, so the change waits for the next
+// frame instead, with whatever else changed in the window by then.
 void TGauge::SetProgress(int progress) {
-    setValue(std::clamp(progress, 0, 100));
+    progress = std::clamp(progress, 0, 100);
+    if (progress == value())
+        return;
+    setUpdatesEnabled(false);
+    setValue(progress);
+    setUpdatesEnabled(true);
 }
 
 void TGauge::SetForeColor(const QColor& color) {
