@@ -6,6 +6,8 @@
 
 TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
     setStyle(&FormStyle::Instance());
+    // FormStyle covers every pixel of it, so that what lies beneath is not painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setRange(0, 100);
     setValue(0);
     setTextVisible(true);
