@@ -18,7 +18,8 @@
 //           system calls (read 16 KiB blocks, write the new file, delete the old, no flush); that
 //           loop with an fsync of each new file (up to 100,000 files). Also the CPU of each, the
 //           time from the confirmation (the loop's start) until the first entry of the folder is
-//           touched and the first file's content is read (inotify), and the peak memory.
+//           touched and the first file's content is read (inotify), and the peak memory; of the
+//           program's CPU, that of its window's thread (its first thread) is shown apart.
 //  images   the same runs on ext4, xfs and btrfs file systems made in image files and mounted
 //           through a loop device (as root), against the plain loop followed by one syncfs.
 //  open     a folder of many files: the program started in it (until its window is mapped,
@@ -400,6 +401,7 @@ struct ProgramRun {
     double seconds, silence;               // the confirmation until renamed and answered
     double settleSeconds, settleSilence;   // then until idle: the file list re-read
     double cpuSeconds;                     // the confirmation until idle
+    double windowCpuSeconds;               // of it, the window's thread
     std::optional<FirstTouch::Seen> firstTouch, firstRead;
     Clock::time_point confirmedAt;
     long peakKiB;
@@ -442,6 +444,7 @@ ProgramRun Renumber(Display& display, Started& program, const std::string& dir,
                           std::chrono::seconds(files.count * files.size / (20 << 20));
     FirstTouch touch(dir);
     const double cpu = CpuSeconds(program.Pid());
+    const double windowCpu = MainThreadCpuSeconds(program.Pid());
     const auto start = Clock::now();
     display.PressKey(kReturnKeysym);
     auto lastLook = start;
@@ -470,6 +473,7 @@ ProgramRun Renumber(Display& display, Started& program, const std::string& dir,
     run.silence = program.pings.TakeLongestSeconds();
     const auto idle = WaitIdle(program.Pid(), 600s);
     run.cpuSeconds = CpuSeconds(program.Pid()) - cpu;
+    run.windowCpuSeconds = MainThreadCpuSeconds(program.Pid()) - windowCpu;
     run.settleSeconds = Seconds(std::max(idle, answered) - answered);
     run.settleSilence = program.pings.TakeLongestSeconds();
     run.peakKiB = StatusKiB(program.Pid(), "VmHWM");
@@ -587,7 +591,7 @@ void StartupSection(Bench& bench) {
 }
 
 struct CaseFigures {
-    std::vector<double> program, cpu, silence, firstTouch, firstRead;
+    std::vector<double> program, cpu, windowCpu, silence, firstTouch, firstRead;
     std::vector<double> plain, plainCpu, plainFirstTouch, plainFirstRead;
     std::vector<double> flushed;
     std::string firstWhat, firstReadWhat;
@@ -617,6 +621,7 @@ void MeasureCase(Bench& bench, const std::string& root, const Case& files, Flush
             started.Close(bench.display);
             f.program.push_back(result.seconds);
             f.cpu.push_back(result.cpuSeconds);
+            f.windowCpu.push_back(result.windowCpuSeconds);
             f.silence.push_back(std::max(result.silence, result.settleSilence));
             if (result.firstTouch) {
                 f.firstTouch.push_back(Seconds(result.firstTouch->at - result.confirmedAt));
@@ -661,6 +666,10 @@ void MeasureCase(Bench& bench, const std::string& root, const Case& files, Flush
     const double cpu = Fastest(f.cpu), plainCpu = Fastest(f.plainCpu);
     std::printf("  CPU, program (all threads, to idle)  %9.3f s  %s  [%s]\n", cpu,
                 PerFile(cpu, files.count).c_str(), List(f.cpu).c_str());
+    const double windowCpu = Fastest(f.windowCpu);
+    std::printf("  of it the window's thread            %9.3f s  %s  [%s]  %.0f%%\n", windowCpu,
+                PerFile(windowCpu, files.count).c_str(), List(f.windowCpu).c_str(),
+                100 * windowCpu / cpu);
     std::printf("  CPU, plain loop                      %9.3f s  %s  [%s]\n", plainCpu,
                 PerFile(plainCpu, files.count).c_str(), List(f.plainCpu).c_str());
     std::printf("  CPU, program / plain loop                 %6.2f\n", cpu / plainCpu);

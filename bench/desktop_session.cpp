@@ -149,8 +149,11 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& r
     return env;
 }
 
-double CpuSeconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+// utime + stime of a /proc stat file of a process or of one of its threads.
+double StatCpuSeconds(const std::string& path, pid_t pid) {
+    std::ifstream file(path);
     std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     // The command name, in parentheses, may hold spaces; the fields after it are plain.
     const std::size_t close = stat.rfind(')');
@@ -164,6 +167,17 @@ double CpuSeconds(pid_t pid) {
     unsigned long long utime = 0, stime = 0;
     fields >> utime >> stime;
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+double CpuSeconds(pid_t pid) {
+    return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat", pid);
+}
+
+double MainThreadCpuSeconds(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    return StatCpuSeconds("/proc/" + id + "/task/" + id + "/stat", pid);
 }
 
 long StatusKiB(pid_t pid, const char* field) {

@@ -48,6 +48,8 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& r
 
 // The CPU time of a process, all its threads, those ended included (utime + stime).
 double CpuSeconds(pid_t pid);
+// The CPU time of a process's first thread, the one that runs its event loop (utime + stime).
+double MainThreadCpuSeconds(pid_t pid);
 // A field of /proc/PID/status in KiB, such as "VmRSS" or "VmHWM"; 0 when it cannot be read.
 long StatusKiB(pid_t pid, const char* field);
 // Waits until the process has used less than a tenth of one core for 300 ms; returns when that

@@ -38,6 +38,23 @@ QRect Extent(const QImage& image, QRgb color, int& count) {
     return extent;
 }
 
+// Counts the paint events of a gauge and the progress each of them showed.
+struct PaintCounter : QObject {
+    explicit PaintCounter(TGauge& gauge) : gauge_(gauge) { gauge.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            shown = gauge_.Progress();
+        }
+        return false;
+    }
+    int count = 0;
+    int shown = -1;
+
+private:
+    TGauge& gauge_;
+};
+
 } // namespace
 
 class TestGauge : public QObject {
@@ -98,6 +115,26 @@ private slots:
         QCOMPARE(smaller.pixel(38, 18), kSilver);
         gauge.resize(65, 25);
         QCOMPARE(Grab(gauge), Draw(33));
+    }
+
+    // Changes in quick succession reach the screen together with the next turn of the event
+    // loop, showing the last of them; an unchanged value paints nothing.
+    void ChangesArePaintedOnceWithTheNextTurn() {
+        TGauge gauge(nullptr);
+        gauge.resize(65, 25);
+        gauge.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&gauge));
+        PaintCounter paints(gauge);
+        for (int progress = 1; progress <= 40; ++progress)
+            gauge.SetProgress(progress);
+        QCOMPARE(paints.count, 0);
+        QCOMPARE(gauge.Text(), QString("40%"));
+        QTRY_COMPARE(paints.count, 1);
+        QCOMPARE(paints.shown, 40);
+
+        gauge.SetProgress(40);
+        QCoreApplication::processEvents();
+        QCOMPARE(paints.count, 1);
     }
 
     // Empty: silver with the text in silver's inverse, centred.
