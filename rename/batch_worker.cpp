@@ -581,11 +581,14 @@ void BatchWorker::Finish() {
                 batch = std::exchange(handed_, std::nullopt);
             else if (!unflushed_)
                 break;
+            else // no batch is handed over meanwhile, so none follows a run that ends here
+                finishing_ = true;
         }
         if (!batch) {
             const bool goOn = FinishUnflushed();
             {
                 std::lock_guard lock(mutex_);
+                finishing_ = false;
                 ended_ = ended_ || !goOn;
             }
             plannerChanged_.notify_all();
@@ -815,7 +818,7 @@ bool BatchWorker::DeleteUnflushed() {
     Batch batch = std::move(*unflushed_);
     unflushed_.reset();
     const bool deleted = DeleteAndShow(batch.files, batch.files.size());
-    ReleaseUnflushed();
+    ReleaseUnflushed(deleted);
     return deleted;
 }
 
@@ -832,16 +835,19 @@ bool BatchWorker::FinishUnflushed() {
                 WithdrawName(folder_, file.target.name, *file.namedCopy);
         }
         unflushed_.reset();
-        ReleaseUnflushed();
         end_.error = std::current_exception();
+        ReleaseUnflushed(false);
         return false;
     }
     return DeleteUnflushed();
 }
 
-void BatchWorker::ReleaseUnflushed() {
+// A run that ends here ends before the planner, woken, can hand over a batch planned with the
+// names let go.
+void BatchWorker::ReleaseUnflushed(bool goOn) {
     {
         std::lock_guard lock(mutex_);
+        ended_ = ended_ || !goOn;
         unflushedOriginals_.clear();
         unflushedFiles_.clear();
         unflushedHeld_ = false;

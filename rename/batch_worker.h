@@ -153,7 +153,8 @@ private:
     // The unflushed batch with a flush of the folder of its own, or its names taken back when that
     // fails; false when the run ends in it.
     bool FinishUnflushed();
-    void ReleaseUnflushed();
+    // Lets the unflushed batch's originals go; with goOn false the run ends there.
+    void ReleaseUnflushed(bool goOn);
     void RecordInJournal(const std::vector<BatchFile>& files);
     void FlushFileSystem();
     // Gives the copy its name; a name that another program took since it was looked up is
