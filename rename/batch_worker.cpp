@@ -94,6 +94,7 @@ struct BatchWorker::BatchFile {
     };
 
     std::size_t index;
+    Text original; // its name in the folder
     Text logLine;
     Text wanted; // the planned name
     Candidate target;
@@ -273,9 +274,10 @@ void BatchWorker::PlanAll() {
         if (batch_.files.empty() && !batch_.stop && !WaitUntilShown())
             return;
         if (batch_.files.size() < batchFiles_ && k < count) {
+            Text original(settings_.names[k]);
             const Text newName =
                 IntToPaddedText(NumberOf(k), width_.load(std::memory_order_relaxed), '0') +
-                Extension(Text(settings_.names[k]));
+                Extension(original);
             try {
                 std::optional<Candidate> target = FreeName(newName);
                 if (!target && batch_.files.empty()) {
@@ -285,11 +287,11 @@ void BatchWorker::PlanAll() {
                     continue;
                 }
                 if (target) {
-                    batchOriginals_.insert(Text(settings_.names[k]));
+                    batchOriginals_.insert(original);
                     batchTargets_.insert(target->name);
                     batch_.endsInFolder = target->heldByFolder;
                     batch_.files.push_back(
-                        {k, LogLine(k, newName), newName, std::move(*target),
+                        {k, std::move(original), LogLine(k, newName), newName, std::move(*target),
                          HiddenOriginalName(hiddenNames_ + k), {}, {}, {}, {}, {}, false});
                     ++k;
                     if (!batch_.endsInFolder)
@@ -364,7 +366,7 @@ bool BatchWorker::HeldUnderAnotherSpelling(const Text& name, const struct stat& 
             return true;
     }
     for (; upCasedFiles_ < batch_.files.size(); ++upCasedFiles_)
-        batchOriginalsUpCased_.insert(UpCasedCopy(Text(settings_.names[batch_.files[upCasedFiles_].index])));
+        batchOriginalsUpCased_.insert(UpCasedCopy(batch_.files[upCasedFiles_].original));
     return batchOriginalsUpCased_.contains(UpCasedCopy(name));
 }
 
@@ -378,7 +380,7 @@ void BatchWorker::OpenFile(BatchFile& file) {
         file.finisherHeldDescriptors = finishing_ || unflushedHeld_;
     };
     try {
-        file.source.emplace(SourceFile::Open(folder_, Text(settings_.names[file.index])));
+        file.source.emplace(SourceFile::Open(folder_, file.original));
         switch (file.source->GetState()) {
         case SourceFile::State::kHeldByRun:
             file.outcome = Outcome::kHeld;
@@ -518,11 +520,11 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
         }
         stopWithItsLine({first.index, std::move(first.logLine), {},
                          std::make_exception_ptr(IoError(
-                             EMFILE, folder_.PathOf(Text(settings_.names[first.index]))))});
+                             EMFILE, folder_.PathOf(first.original)))});
         break;
     case Outcome::kNotCopied:
         batch.stop = StopFile{first.index, std::move(first.logLine),
-                              FailedCopy{folder_.PathOf(Text(settings_.names[first.index])),
+                              FailedCopy{folder_.PathOf(first.original),
                                          folder_.PathOf(first.target.name)},
                               nullptr};
         break;
@@ -552,7 +554,7 @@ void BatchWorker::HandOver(Batch batch) {
         if (stopping_ || ended_)
             return;
         for (const BatchFile& file : batch.files) {
-            finishingOriginals_.insert(Text(settings_.names[file.index]));
+            finishingOriginals_.insert(file.original);
             finishingTargets_.insert(file.target.name);
             const FileStamp& stamp = file.source->Stamp();
             finishingFiles_.insert({stamp.device, stamp.inode});
@@ -650,7 +652,7 @@ void BatchWorker::RecordInJournal(const std::vector<BatchFile>& files) {
     entries.reserve(files.size());
     for (const BatchFile& file : files) {
         const FileStamp& stamp = file.source->Stamp();
-        entries.push_back({Text(settings_.names[file.index]), file.target.name, file.hiddenName,
+        entries.push_back({file.original, file.target.name, file.hiddenName,
                            stamp.size, stamp.modified});
     }
     journal_.Record(entries, flushMode_);

@@ -397,6 +397,14 @@ class DisplayTest(unittest.TestCase):
         self.processes.append((process, errors))
         return process
 
+    def wait_until(self, condition, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        self.fail("timed out")
+
     def end_processes(self):
         for process, errors in self.processes:
             if process.poll() is None:

@@ -61,14 +61,6 @@ class Program(DisplayTest):
         self.wait_until(lambda: sorted(os.listdir(self.folder)) == sorted(expected))
         self.assertEqual(self.contents(), expected)
 
-    def wait_until(self, condition, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail("timed out")
-
     def test_a_confirmed_run_renumbers_the_folder_and_logs_each_name(self):
         self.assertEqual(self.display.geometry(self.window)[2:], (596, 411))
 

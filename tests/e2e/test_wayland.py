@@ -59,14 +59,6 @@ class Wayland(CompositorTest):
                 return part
         self.fail(f"no {name!r} button in the title bar of {window.get_name()!r}")
 
-    def wait_until(self, condition, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail("timed out")
-
     def test_only_the_main_window_has_minimise_and_maximise_and_each_title_is_whole(self):
         self.assertEqual(self.read_bar(self.main), [MAIN_TITLE, "Minimize", "Maximize", "Close"])
 
