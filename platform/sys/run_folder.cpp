@@ -255,6 +255,24 @@ int RunFolder::DescriptorsFolder() const {
     return ::getpid() == descriptorsOwner_ ? descriptors_.Get() : -1;
 }
 
+int RunFolder::LinkDescriptor(int fd, const std::string& name) const {
+    if (const int error = ProbeFolderCall(FolderCall::kLink, name))
+        return error;
+    if (linksByDescriptor_.load(std::memory_order_relaxed)) {
+        const int error = ErrnoOf(::linkat(fd, "", folder_.Get(), name.c_str(), AT_EMPTY_PATH));
+        // Before Linux 6.10 only a process with CAP_DAC_READ_SEARCH may link a descriptor by
+        // itself; the others get ENOENT, and may link it through /proc.
+        if (error != ENOENT && error != EPERM)
+            return error;
+    }
+    const DescriptorEntry entry = EntryOf(*this, fd);
+    const int error = ErrnoOf(
+        ::linkat(entry.folder, entry.name.c_str(), folder_.Get(), name.c_str(), AT_SYMLINK_FOLLOW));
+    if (error == 0)
+        linksByDescriptor_.store(false, std::memory_order_relaxed);
+    return error;
+}
+
 int RunFolder::LookUp(const std::string& name) const {
     const std::optional<struct stat> status = EntryStatus(name);
     if (status)
@@ -525,9 +543,7 @@ void PendingFile::Publish() {
 
 void PendingFile::LinkUnnamed() {
     // linkat never replaces an entry: an existing name fails with EEXIST.
-    const DescriptorEntry linked = EntryOf(*folder_, file_.Get());
-    if (const int error = Link(linked.folder, linked.name.c_str(), folder_->Descriptor(), target_,
-                               AT_SYMLINK_FOLLOW))
+    if (const int error = folder_->LinkDescriptor(file_.Get(), target_))
         throw IoError(error, folder_->PathOf(target_));
 }
 
