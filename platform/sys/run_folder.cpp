@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -108,6 +109,22 @@ DescriptorEntry EntryOf(const RunFolder& folder, int fd) {
     }
     std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
     return {AT_FDCWD, name};
+}
+
+// The process's id, asked of the kernel again only in a child made by fork.
+std::atomic<pid_t> processId{0};
+
+pid_t ProcessId() {
+    static const bool forgottenInChildren =
+        ::pthread_atfork(nullptr, nullptr, [] { processId.store(0, std::memory_order_relaxed); }) ==
+        0;
+    pid_t id = processId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = ::getpid();
+        if (forgottenInChildren)
+            processId.store(id, std::memory_order_relaxed);
+    }
+    return id;
 }
 
 } // namespace
@@ -249,10 +266,10 @@ FlushMode RunFolder::GetFlushMode() const {
 int RunFolder::DescriptorsFolder() const {
     std::call_once(descriptorsOpened_, [this] {
         descriptors_ = OpenFileAt(AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        descriptorsOwner_ = ::getpid();
+        descriptorsOwner_ = ProcessId();
     });
     // In a child made by fork it would be the parent's.
-    return ::getpid() == descriptorsOwner_ ? descriptors_.Get() : -1;
+    return ProcessId() == descriptorsOwner_ ? descriptors_.Get() : -1;
 }
 
 int RunFolder::LinkDescriptor(int fd, const std::string& name) const {
