@@ -94,10 +94,12 @@ int Sync(FolderCall call, int fd, const std::string& name) {
 }
 
 // Where a descriptor of this process is reopened or linked from: its number in the folder's
-// descriptor of /proc/self/fd, else its whole path.
+// descriptor of /proc/self/fd, which leads to the descriptor's own file, else its whole path,
+// which leads there only where /proc is what it should be.
 struct DescriptorEntry {
     int folder;
     std::string name;
+    bool leadsToDescriptor;
 };
 
 DescriptorEntry EntryOf(const RunFolder& folder, int fd) {
@@ -105,10 +107,10 @@ DescriptorEntry EntryOf(const RunFolder& folder, int fd) {
     const int descriptors = folder.DescriptorsFolder();
     if (descriptors >= 0) {
         std::snprintf(name, sizeof name, "%d", fd);
-        return {descriptors, name};
+        return {descriptors, name, true};
     }
     std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-    return {AT_FDCWD, name};
+    return {AT_FDCWD, name, false};
 }
 
 // The process's id, asked of the kernel again only in a child made by fork.
@@ -265,7 +267,12 @@ FlushMode RunFolder::GetFlushMode() const {
 
 int RunFolder::DescriptorsFolder() const {
     std::call_once(descriptorsOpened_, [this] {
-        descriptors_ = OpenFileAt(AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        FileDescriptor descriptors =
+            OpenFileAt(AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct statfs fileSystem {};
+        if (descriptors.IsOpen() && ::fstatfs(descriptors.Get(), &fileSystem) == 0 &&
+            fileSystem.f_type == PROC_SUPER_MAGIC)
+            descriptors_ = std::move(descriptors);
         descriptorsOwner_ = ProcessId();
     });
     // In a child made by fork it would be the parent's.
@@ -466,11 +473,13 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
         return source;
     }
     // Without a lease (another user's file, a file system without leases) the run goes on.
-    const std::optional<struct stat> opened = ::FileStatus(source.read_.Get());
-    if (!opened || opened->st_dev != status->st_dev || opened->st_ino != status->st_ino)
-        return source;
-    source.stamp_ = StampOf(*opened);
-    source.status_ = *opened;
+    // The stamp stays the one taken before the lease: a change made before the lease was taken
+    // shows in the stamp after the copy as well as one made during the copy.
+    if (!reopened.leadsToDescriptor) {
+        const std::optional<struct stat> opened = ::FileStatus(source.read_.Get());
+        if (!opened || !SameInode(*opened, *status))
+            return source;
+    }
     source.state_ = State::kOpened;
     return source;
 }

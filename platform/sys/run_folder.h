@@ -195,7 +195,8 @@ public:
     // Its path, as messages show it.
     const std::string& Path() const noexcept { return shownPath_; }
     int ReadDescriptor() const noexcept { return read_.Get(); }
-    // The stamp taken once the file was opened and leased.
+    // The stamp taken when the file was found to be a regular file, before it was opened for
+    // reading and leased.
     const FileStamp& Stamp() const noexcept { return stamp_; }
     // Its permission bits.
     mode_t Permissions() const noexcept { return status_.st_mode & 0777; }
