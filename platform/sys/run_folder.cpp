@@ -3,6 +3,7 @@
 #include "platform/sys/io_error.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -127,6 +128,30 @@ pid_t ProcessId() {
             processId.store(id, std::memory_order_relaxed);
     }
     return id;
+}
+
+void IgnoreSignal(int) {}
+
+// Whether a break of a lease is harmless to this process. The break sends SIGIO to the process
+// that took the lease, and SIGIO ends a process by default; a handler that does nothing is put in
+// its place once. Unlike SIG_IGN, it is not passed on to the programs this process starts: exec
+// sets every caught signal back to its default.
+bool LeaseBreaksHarmless() {
+    static const bool harmless = [] {
+        struct sigaction current {};
+        if (::sigaction(SIGIO, nullptr, &current) != 0)
+            return false;
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
+            return true;
+        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+            return false; // someone else's: it is left alone, and given no break of ours
+        struct sigaction action {};
+        action.sa_handler = IgnoreSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGIO, &action, nullptr) == 0;
+    }();
+    return harmless;
 }
 
 } // namespace
@@ -462,12 +487,14 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
     }
     // A read lease: granted while others only read, broken by an open for writing or a cut.
     int leaseError = ProbeFolderCall(FolderCall::kLease, name);
+    const bool harmless = LeaseBreaksHarmless();
     if (leaseError == 0 && ::fcntl(source.read_.Get(), F_SETLEASE, F_RDLCK) != 0)
         leaseError = errno;
     if (leaseError == 0) {
         source.leased_ = true;
-        // No owner, so that a break of the lease sends no SIGIO, whose default ends the process.
-        ::fcntl(source.read_.Get(), F_SETOWN, 0);
+        // Else no owner, so that a break sends no signal from now on.
+        if (!harmless)
+            ::fcntl(source.read_.Get(), F_SETOWN, 0);
     } else if (leaseError == EAGAIN || leaseError == EBUSY) {
         source.state_ = State::kInUse;
         return source;
