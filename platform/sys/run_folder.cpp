@@ -3,12 +3,14 @@
 #include "platform/sys/io_error.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -93,10 +95,12 @@ int Sync(FolderCall call, int fd, const std::string& name) {
 }
 
 // Where a descriptor of this process is reopened or linked from: its number in the folder's
-// descriptor of /proc/self/fd, else its whole path.
+// descriptor of /proc/self/fd, which leads to the descriptor's own file, else its whole path,
+// which leads there only where /proc is what it should be.
 struct DescriptorEntry {
     int folder;
     std::string name;
+    bool leadsToDescriptor;
 };
 
 DescriptorEntry EntryOf(const RunFolder& folder, int fd) {
@@ -104,10 +108,50 @@ DescriptorEntry EntryOf(const RunFolder& folder, int fd) {
     const int descriptors = folder.DescriptorsFolder();
     if (descriptors >= 0) {
         std::snprintf(name, sizeof name, "%d", fd);
-        return {descriptors, name};
+        return {descriptors, name, true};
     }
     std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-    return {AT_FDCWD, name};
+    return {AT_FDCWD, name, false};
+}
+
+// The process's id, asked of the kernel again only in a child made by fork.
+std::atomic<pid_t> processId{0};
+
+pid_t ProcessId() {
+    static const bool forgottenInChildren =
+        ::pthread_atfork(nullptr, nullptr, [] { processId.store(0, std::memory_order_relaxed); }) ==
+        0;
+    pid_t id = processId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = ::getpid();
+        if (forgottenInChildren)
+            processId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
+
+void IgnoreSignal(int) {}
+
+// Whether a break of a lease is harmless to this process. The break sends SIGIO to the process
+// that took the lease, and SIGIO ends a process by default; a handler that does nothing is put in
+// its place once. Unlike SIG_IGN, it is not passed on to the programs this process starts: exec
+// sets every caught signal back to its default.
+bool LeaseBreaksHarmless() {
+    static const bool harmless = [] {
+        struct sigaction current {};
+        if (::sigaction(SIGIO, nullptr, &current) != 0)
+            return false;
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
+            return true;
+        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+            return false; // someone else's: it is left alone, and given no break of ours
+        struct sigaction action {};
+        action.sa_handler = IgnoreSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGIO, &action, nullptr) == 0;
+    }();
+    return harmless;
 }
 
 } // namespace
@@ -248,11 +292,34 @@ FlushMode RunFolder::GetFlushMode() const {
 
 int RunFolder::DescriptorsFolder() const {
     std::call_once(descriptorsOpened_, [this] {
-        descriptors_ = OpenFileAt(AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        descriptorsOwner_ = ::getpid();
+        FileDescriptor descriptors =
+            OpenFileAt(AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct statfs fileSystem {};
+        if (descriptors.IsOpen() && ::fstatfs(descriptors.Get(), &fileSystem) == 0 &&
+            fileSystem.f_type == PROC_SUPER_MAGIC)
+            descriptors_ = std::move(descriptors);
+        descriptorsOwner_ = ProcessId();
     });
     // In a child made by fork it would be the parent's.
-    return ::getpid() == descriptorsOwner_ ? descriptors_.Get() : -1;
+    return ProcessId() == descriptorsOwner_ ? descriptors_.Get() : -1;
+}
+
+int RunFolder::LinkDescriptor(int fd, const std::string& name) const {
+    if (const int error = ProbeFolderCall(FolderCall::kLink, name))
+        return error;
+    if (linksByDescriptor_.load(std::memory_order_relaxed)) {
+        const int error = ErrnoOf(::linkat(fd, "", folder_.Get(), name.c_str(), AT_EMPTY_PATH));
+        // Before Linux 6.10 only a process with CAP_DAC_READ_SEARCH may link a descriptor by
+        // itself; the others get ENOENT, and may link it through /proc.
+        if (error != ENOENT && error != EPERM)
+            return error;
+    }
+    const DescriptorEntry entry = EntryOf(*this, fd);
+    const int error = ErrnoOf(
+        ::linkat(entry.folder, entry.name.c_str(), folder_.Get(), name.c_str(), AT_SYMLINK_FOLLOW));
+    if (error == 0)
+        linksByDescriptor_.store(false, std::memory_order_relaxed);
+    return error;
 }
 
 int RunFolder::LookUp(const std::string& name) const {
@@ -420,22 +487,26 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
     }
     // A read lease: granted while others only read, broken by an open for writing or a cut.
     int leaseError = ProbeFolderCall(FolderCall::kLease, name);
+    const bool harmless = LeaseBreaksHarmless();
     if (leaseError == 0 && ::fcntl(source.read_.Get(), F_SETLEASE, F_RDLCK) != 0)
         leaseError = errno;
     if (leaseError == 0) {
         source.leased_ = true;
-        // No owner, so that a break of the lease sends no SIGIO, whose default ends the process.
-        ::fcntl(source.read_.Get(), F_SETOWN, 0);
+        // Else no owner, so that a break sends no signal from now on.
+        if (!harmless)
+            ::fcntl(source.read_.Get(), F_SETOWN, 0);
     } else if (leaseError == EAGAIN || leaseError == EBUSY) {
         source.state_ = State::kInUse;
         return source;
     }
     // Without a lease (another user's file, a file system without leases) the run goes on.
-    const std::optional<struct stat> opened = ::FileStatus(source.read_.Get());
-    if (!opened || opened->st_dev != status->st_dev || opened->st_ino != status->st_ino)
-        return source;
-    source.stamp_ = StampOf(*opened);
-    source.status_ = *opened;
+    // The stamp stays the one taken before the lease: a change made before the lease was taken
+    // shows in the stamp after the copy as well as one made during the copy.
+    if (!reopened.leadsToDescriptor) {
+        const std::optional<struct stat> opened = ::FileStatus(source.read_.Get());
+        if (!opened || !SameInode(*opened, *status))
+            return source;
+    }
     source.state_ = State::kOpened;
     return source;
 }
@@ -525,9 +596,7 @@ void PendingFile::Publish() {
 
 void PendingFile::LinkUnnamed() {
     // linkat never replaces an entry: an existing name fails with EEXIST.
-    const DescriptorEntry linked = EntryOf(*folder_, file_.Get());
-    if (const int error = Link(linked.folder, linked.name.c_str(), folder_->Descriptor(), target_,
-                               AT_SYMLINK_FOLLOW))
+    if (const int error = folder_->LinkDescriptor(file_.Get(), target_))
         throw IoError(error, folder_->PathOf(target_));
 }
 

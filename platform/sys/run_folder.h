@@ -4,6 +4,7 @@
 // descriptor, opened once, so a rename or a link swap of the folder's path cannot redirect a run;
 // the path is kept only for messages. All of it may be used from several threads at once.
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -108,6 +109,10 @@ public:
     // links, `to` is first taken by an empty file of its own (O_EXCL), which the rename then
     // replaces. 0, or the errno (EEXIST when `to` is taken).
     int RenameOwnEntry(const std::string& from, const std::string& to) const;
+    // Links the file open as `fd`, one of this process's, under `name` without replacing an
+    // entry: by the descriptor itself where the kernel allows it, else through /proc, and then
+    // through /proc from there on. 0 or errno (EEXIST when `name` is taken).
+    int LinkDescriptor(int fd, const std::string& name) const;
     // Moves the entry `from` to `hidden`, a fresh hidden name of the run's own, in one step, so
     // that whatever entry `from` holds at that moment is moved and nothing is lost. 0 or errno.
     int MoveAside(const std::string& from, const std::string& hidden) const;
@@ -138,6 +143,7 @@ private:
     mutable std::once_flag descriptorsOpened_;
     mutable FileDescriptor descriptors_;
     mutable pid_t descriptorsOwner_ = 0;
+    mutable std::atomic<bool> linksByDescriptor_{true};
 };
 
 // What every hidden name of a run begins with.
@@ -189,7 +195,8 @@ public:
     // Its path, as messages show it.
     const std::string& Path() const noexcept { return shownPath_; }
     int ReadDescriptor() const noexcept { return read_.Get(); }
-    // The stamp taken once the file was opened and leased.
+    // The stamp taken when the file was found to be a regular file, before it was opened for
+    // reading and leased.
     const FileStamp& Stamp() const noexcept { return stamp_; }
     // Its permission bits.
     mode_t Permissions() const noexcept { return status_.st_mode & 0777; }

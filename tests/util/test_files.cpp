@@ -747,7 +747,7 @@ bool RenameOneFile(const std::string& dir, const std::string& from, const std::s
     return true;
 }
 
-TEST(CopyToPending, DiscardsACopyWhoseSourceChangedWhileItWasCopied) {
+TEST(CopyToPending, DiscardsACopyWhoseSourceChangedOnceItWasFound) {
     struct Case {
         const char* what;
         std::function<void(const std::string&)> change;
@@ -778,17 +778,27 @@ TEST(CopyToPending, DiscardsACopyWhoseSourceChangedWhileItWasCopied) {
              ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
          }},
     };
+    // While it is copied (without a lease, which would hold the change up), and between the
+    // look at its entry and its lease: the copy is checked against the stamp of that look.
+    struct Moment {
+        const char* what;
+        FolderCall call;
+        int count;
+    };
+    const Moment moments[] = {{"while it was copied", FolderCall::kReadBlock, 2},
+                              {"before its lease was taken", FolderCall::kLease, 1}};
     const std::string content = Bytes(3 * 16384, 5);
+    for (const Moment& moment : moments)
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + ", " + moment.what);
         TempDir dir;
         const std::string path = dir / "a.bin";
         WriteFile(path, content);
-        int reads = 0;
+        int calls = 0;
         const ProbeScope probe([&](FolderCall call, const std::string& name) {
-            if (call == FolderCall::kReadBlock && ++reads == 2)
+            if (call == moment.call && ++calls == moment.count)
                 c.change(path);
-            return NoLeases(call, name);
+            return moment.call == FolderCall::kReadBlock ? NoLeases(call, name) : 0;
         });
         const bool copied = RenameOneFile(dir.Dir(), "a.bin", "000001.bin");
         const Strings names = Names(dir.Path());

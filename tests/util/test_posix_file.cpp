@@ -14,8 +14,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +217,59 @@ TEST_P(PendingFileTest, NeverReplacesANameThatAppearedMeanwhile) {
             EXPECT_EQ(ReadFile(target), "old");
         }
     }
+}
+
+// Takes CAP_DAC_READ_SEARCH out of the calling thread's effective capabilities; its credentials
+// are new ones from then on, also where it had nothing to take out.
+bool DropReadSearchCapability() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_TO_INDEX(CAP_DAC_READ_SEARCH)].effective &= ~CAP_TO_MASK(CAP_DAC_READ_SEARCH);
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(PendingFile, IsNamedThroughProcWhereTheKernelRefusesToLinkItsDescriptor) {
+    TempDir dir;
+    constexpr int kSkipped = 77;
+    // Linux links a descriptor by itself only for the credentials it was opened with, or for a
+    // process that may read any folder; a child with other credentials and without that right is
+    // refused, as every process is by kernels before 6.10.
+    const pid_t child = fork();
+    if (child == 0) {
+        int code = 1;
+        try {
+            const RunFolder folder(dir.Dir());
+            PendingFile first = PendingFile::Create(folder, "000001.jpg", 0644);
+            PendingFile second = PendingFile::Create(folder, "000002.jpg", 0644);
+            const FileDescriptor probe(
+                openat(folder.Descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+            if (!DropReadSearchCapability() || !probe.IsOpen())
+                _exit(kSkipped);
+            if (linkat(probe.Get(), "", folder.Descriptor(), "probe", AT_EMPTY_PATH) == 0 ||
+                errno != ENOENT)
+                _exit(kSkipped);
+            const std::string one = "one", two = "two";
+            if (WriteAll(first.Descriptor(), one.data(), one.size()) == 0 &&
+                WriteAll(second.Descriptor(), two.data(), two.size()) == 0) {
+                first.Publish();
+                second.Publish();
+                code = 0;
+            }
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kSkipped)
+        GTEST_SKIP() << "this kernel links the descriptor all the same";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"000001.jpg", "000002.jpg"}));
+    EXPECT_EQ(ReadFile(dir / "000001.jpg"), "one");
+    EXPECT_EQ(ReadFile(dir / "000002.jpg"), "two");
 }
 
 TEST(RunFolder, RaisesIoErrorWhenTheFolderIsMissing) {
