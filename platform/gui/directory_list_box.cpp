@@ -7,18 +7,22 @@
 #include "platform/gui/list_box.h"
 #include "platform/sys/directory_search.h"
 
+#include <QEvent>
+#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QFutureWatcher>
 #include <QPixmap>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace {
 
 constexpr int kIndentPerLevel = 8;
-constexpr int kLevelRole = Qt::UserRole;
+constexpr int kLevelRole = FolderListModel::kLevelRole;
 
-// Indents each item by its depth in the path, as a folder tree does; the indent widens the item.
+// Indents each item by its depth in the path, as a folder tree does; the indent widens the item
+// unless every item is given one width.
 class FolderItemDelegate : public ItemHeightDelegate {
 public:
     using ItemHeightDelegate::ItemHeightDelegate;
@@ -31,8 +35,10 @@ public:
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return ItemHeightDelegate::sizeHint(option, index) +
-               QSize(index.data(kLevelRole).toInt() * kIndentPerLevel, 0);
+        const QSize size = ItemHeightDelegate::sizeHint(option, index);
+        if (ItemWidth() > 0)
+            return size;
+        return size + QSize(index.data(kLevelRole).toInt() * kIndentPerLevel, 0);
     }
 };
 
@@ -62,18 +68,56 @@ std::vector<std::string> PathFolders(const std::string& directory) {
 
 } // namespace
 
+FolderListModel::FolderListModel(QIcon open, QIcon closed, QObject* parent)
+    : QAbstractListModel(parent), open_(std::move(open)), closed_(std::move(closed)),
+      subFolders_(std::make_shared<const NameList>()) {}
+
+int FolderListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : PathCount() + static_cast<int>(subFolders_->size());
+}
+
+QVariant FolderListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const int row = index.row();
+    const bool onPath = row < PathCount();
+    switch (role) {
+    case Qt::DisplayRole:
+        return onPath ? pathNames_[static_cast<std::size_t>(row)]
+                      : DisplayedName((*subFolders_)[static_cast<std::size_t>(row - PathCount())]);
+    case Qt::DecorationRole:
+        return onPath ? open_ : closed_;
+    case kLevelRole:
+        return std::min(row, PathCount());
+    default:
+        return {};
+    }
+}
+
+void FolderListModel::Assign(std::vector<QString> pathNames, SharedNames subFolders) {
+    beginResetModel();
+    pathNames_ = std::move(pathNames);
+    subFolders_ = std::move(subFolders);
+    endResetModel();
+}
+
 TDirectoryListBox::TDirectoryListBox(QWidget* parent)
-    : QListWidget(parent), delegate_(new FolderItemDelegate(this)) {
+    : QListView(parent), model_(FolderIcon("diropen"), FolderIcon("dirclosed")),
+      delegate_(new FolderItemDelegate(this)) {
     delegate_->SetItemHeight(16);
+    setModel(&model_);
     setItemDelegate(delegate_);
-    // Items differ in width with their depth; none is elided, a list too narrow scrolls sideways.
-    setUniformItemSizes(false);
+    // Every item is as wide as the widest, indent included: none is elided, a list too narrow
+    // scrolls sideways.
+    setUniformItemSizes(true);
+    setLayoutMode(QListView::Batched);
+    setBatchSize(NameListView::kNamesLaidOutPerTurn);
     setTextElideMode(Qt::ElideNone);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);
-    connect(this, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { OpenItem(row(item)); });
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { OpenItem(index.row()); });
     Show(WorkingDirectory(), std::make_shared<const NameList>());
     QTimer::singleShot(0, this, &TDirectoryListBox::ReadAtStart);
 }
@@ -121,7 +165,7 @@ void TDirectoryListBox::ReadAtStart() {
 }
 
 void TDirectoryListBox::OpenItem(int row) {
-    if (row < 0 || row >= count())
+    if (row < 0 || row >= Count())
         return;
     std::string path = PathAt(row);
     Application::HandleEvent([&] { SetDirectory(path); });
@@ -155,37 +199,88 @@ void TDirectoryListBox::SetItemHeight(int height) {
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        OpenItem(currentRow());
+        OpenItem(CurrentRow());
         return;
     }
-    QListWidget::keyPressEvent(event);
+    QListView::keyPressEvent(event);
+}
+
+void TDirectoryListBox::changeEvent(QEvent* event) {
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitItemsToNames();
+}
+
+QString TDirectoryListBox::RowText(int row) const {
+    return model_.index(row).data().toString();
+}
+
+int TDirectoryListBox::CurrentRow() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TDirectoryListBox::SetCurrentRow(int row) {
+    selectionModel()->setCurrentIndex(model_.index(row), QItemSelectionModel::ClearAndSelect);
 }
 
 std::string TDirectoryListBox::PathAt(int row) const {
     auto index = static_cast<std::size_t>(row);
     if (index < pathFolders_.size())
         return pathFolders_[index];
-    return ChildPath(directory_, std::string((*subFolders_)[index - pathFolders_.size()]));
+    return ChildPath(directory_, std::string((*model_.SubFolders())[index - pathFolders_.size()]));
 }
 
 void TDirectoryListBox::Show(std::string directory, SharedNames subFolders) {
     directory_ = std::move(directory);
     pathFolders_ = PathFolders(directory_);
-    subFolders_ = std::move(subFolders);
+    std::vector<QString> pathNames;
+    pathNames.reserve(pathFolders_.size());
+    for (const std::string& folder : pathFolders_)
+        pathNames.push_back(DisplayedName(
+            folder == "/" ? "/" : std::string_view(folder).substr(folder.rfind('/') + 1)));
+    model_.Assign(std::move(pathNames), std::move(subFolders));
+    FitItemsToNames();
+    SetCurrentRow(model_.PathCount() - 1);
+}
 
-    clear();
-    const QIcon open = FolderIcon("diropen");
-    const QIcon closed = FolderIcon("dirclosed");
-    int level = 0;
-    for (const std::string& folder : pathFolders_) {
-        std::string_view name =
-            folder == "/" ? "/" : std::string_view(folder).substr(folder.rfind('/') + 1);
-        auto* item = new QListWidgetItem(open, DisplayedName(name), this);
-        item->setData(kLevelRole, level++);
+void TDirectoryListBox::FitItemsToNames() {
+    const unsigned fit = ++fits_;
+    const SharedNames& names = model_.SubFolders();
+    if (names->size() <= static_cast<std::size_t>(NameListView::kNamesMeasuredAtOnce)) {
+        const WidestName widest = FindWidestName(*names, font());
+        FitItemsTo(widest.row, widest.estimate);
+        return;
     }
-    for (std::size_t i = 0; i < subFolders_->size(); ++i) {
-        auto* item = new QListWidgetItem(closed, DisplayedName((*subFolders_)[i]), this);
-        item->setData(kLevelRole, level);
+    FitItemsTo(-1, 0);
+    auto* watcher = new QFutureWatcher<WidestName>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fit] {
+        if (fit == fits_) {
+            const WidestName widest = watcher->result();
+            FitItemsTo(widest.row, widest.estimate);
+        }
+        watcher->deleteLater();
+    });
+    watcher->setFuture(
+        QtConcurrent::run([names, font = font()] { return FindWidestName(*names, font); }));
+}
+
+// The path's rows and the widest sub-folder laid out as the view lays out an item, with a pixel
+// to spare for what kerning changes in the sub-folder's estimate; a sub-folder of -1 leaves them
+// out until they are measured.
+void TDirectoryListBox::FitItemsTo(int widestSubFolder, int estimate) {
+    delegate_->SetItemWidth(0);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int width = 0;
+    for (int row = 0; row < model_.PathCount(); ++row)
+        width = std::max(width, delegate_->sizeHint(option, model_.index(row)).width());
+    if (widestSubFolder >= 0) {
+        const QModelIndex index = model_.index(model_.PathCount() + widestSubFolder);
+        const int text = option.fontMetrics.horizontalAdvance(index.data().toString());
+        width = std::max(width, delegate_->sizeHint(option, index).width() +
+                                    std::max(0, estimate - text) + 1);
     }
-    setCurrentRow(static_cast<int>(pathFolders_.size()) - 1);
+    delegate_->SetItemWidth(width);
+    scheduleDelayedItemsLayout();
 }

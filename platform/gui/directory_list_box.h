@@ -2,12 +2,37 @@
 
 #include "platform/gui/file_list_box.h"
 
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QIcon>
+#include <QListView>
 #include <QPointer>
 #include <string>
 #include <vector>
 
 class ItemHeightDelegate;
+
+// The rows of a folder list: the path's folders, then the sub-folders, whose names stay the
+// file system's bytes in a list shared with the file list; a QString is made only to show one.
+class FolderListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    // Each row's depth, which indents it.
+    static constexpr int kLevelRole = Qt::UserRole;
+
+    FolderListModel(QIcon open, QIcon closed, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    int PathCount() const { return static_cast<int>(pathNames_.size()); }
+    const SharedNames& SubFolders() const { return subFolders_; }
+    void Assign(std::vector<QString> pathNames, SharedNames subFolders);
+
+private:
+    QIcon open_, closed_;
+    std::vector<QString> pathNames_;
+    SharedNames subFolders_;
+};
 
 // TDirectoryListBox: the path from "/" down to the current folder, one item per folder, then
 // the current folder's visible sub-folders sorted as the file list sorts names. A click
@@ -16,8 +41,10 @@ class ItemHeightDelegate;
 // With a linked file list, the current folder is always the list's directory, and the list's own
 // reading of a folder gives the sub-folders too; without one, the sub-folders are read on a
 // thread of their own while the window handles its events, the latest change winning. It starts
-// on the process's working directory, whose sub-folders come once they are read.
-class TDirectoryListBox : public QListWidget {
+// on the process's working directory, whose sub-folders come once they are read. Like the file
+// list it is quick to fill with a million sub-folders: they are laid out a batch per turn of the
+// event loop, every row as wide as the widest, found on a thread of its own for many names.
+class TDirectoryListBox : public QListView {
     Q_OBJECT
 public:
     explicit TDirectoryListBox(QWidget* parent = nullptr);
@@ -40,12 +67,20 @@ public:
     int ItemHeight() const;
     void SetItemHeight(int height);
 
+    int Count() const { return model_.rowCount(); }
+    // The row shown as text.
+    QString RowText(int row) const;
+    // The current row, -1 when none; setting it selects it.
+    int CurrentRow() const;
+    void SetCurrentRow(int row);
+
 signals:
     // The current folder has changed.
     void DirectoryChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The folder at a row: one of the path's folders, or a sub-folder.
@@ -53,11 +88,15 @@ private:
     void Show(std::string directory, SharedNames subFolders);
     void FollowFileList();
     void ReadAtStart();
+    // Every row as wide as the widest: the path's rows and the widest sub-folder, measured exactly.
+    void FitItemsToNames();
+    void FitItemsTo(int widestSubFolder, int estimate);
 
     std::string directory_;
     std::vector<std::string> pathFolders_; // "/", then each folder of the path down to it
-    SharedNames subFolders_;
+    FolderListModel model_;
     QPointer<TFileListBox> fileList_;
     ItemHeightDelegate* delegate_;
     unsigned reads_ = 0; // counts the reads of its own asked for, so that a superseded one is dropped
+    unsigned fits_ = 0;  // counts the fits begun, so that a superseded one is dropped
 };

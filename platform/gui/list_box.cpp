@@ -102,11 +102,8 @@ void NameListView::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);
 }
 
-namespace {
-
-// The widest name by its estimate; row -1 when there are none.
-template <typename Widest> Widest WidestName(const NameList& names, const QFont& font) {
-    Widest widest;
+WidestName FindWidestName(const NameList& names, const QFont& font) {
+    WidestName widest;
     NameWidths widths(font);
     for (std::size_t row = 0; row < names.size(); ++row)
         if (const int estimate = widths.Estimate(names[row]); estimate > widest.estimate)
@@ -114,28 +111,26 @@ template <typename Widest> Widest WidestName(const NameList& names, const QFont&
     return widest;
 }
 
-} // namespace
-
 void NameListView::FitItemsToNames() {
     const unsigned fit = ++fits_;
     if (Count() <= kNamesMeasuredAtOnce) {
-        FitItemsTo(WidestName<Widest>(*Names(), font()));
+        FitItemsTo(FindWidestName(*Names(), font()));
         return;
     }
     FitItemsTo({});
-    auto* watcher = new QFutureWatcher<Widest>(this);
+    auto* watcher = new QFutureWatcher<WidestName>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fit] {
         if (fit == fits_)
             FitItemsTo(watcher->result());
         watcher->deleteLater();
     });
     watcher->setFuture(QtConcurrent::run(
-        [names = Names(), font = font()] { return WidestName<Widest>(*names, font); }));
+        [names = Names(), font = font()] { return FindWidestName(*names, font); }));
 }
 
 // The widest name laid out as the view lays out an item, with a pixel to spare for what kerning
 // changes; no widest name gives each item its own width.
-void NameListView::FitItemsTo(Widest widest) {
+void NameListView::FitItemsTo(WidestName widest) {
     delegate_.SetItemWidth(0);
     if (widest.row >= 0) {
         QStyleOptionViewItem option;

@@ -46,6 +46,7 @@ public:
     int ItemHeight() const { return height_; }
     void SetItemHeight(int height) { height_ = height; }
     // 0: each item's own width.
+    int ItemWidth() const { return width_; }
     void SetItemWidth(int width) { width_ = width; }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
@@ -66,6 +67,13 @@ private:
     QFontMetrics metrics_;
     std::vector<int> advances_; // by code point below 0x10000, -1 until measured
 };
+
+// The name that is widest by NameWidths' estimate; row -1 when there are none.
+struct WidestName {
+    int row = -1;
+    int estimate = 0;
+};
+WidestName FindWidestName(const NameList& names, const QFont& font);
 
 // A single-selection list over names, every item of the same height (ItemHeight); quick to
 // fill with a million names and to read back. Names are never elided: every item is as wide as
@@ -89,6 +97,8 @@ public:
 
     // Lists of more names than this have their widest name found on a thread of its own.
     static constexpr int kNamesMeasuredAtOnce = 10000;
+    // Rows laid out per turn of the event loop.
+    static constexpr int kNamesLaidOutPerTurn = 10000;
 
 protected:
     NameListModel& Model() { return model_; }
@@ -100,12 +110,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static constexpr int kNamesLaidOutPerTurn = 10000;
-    struct Widest {
-        int row = -1;
-        int estimate = 0;
-    };
-    void FitItemsTo(Widest widest);
+    void FitItemsTo(WidestName widest);
 
     NameListModel model_;
     ItemHeightDelegate delegate_;

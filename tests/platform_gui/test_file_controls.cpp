@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QAbstractItemView>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "platform/gui/drive_combo_box.h"
 #include "platform/gui/file_list_box.h"
 #include "platform/gui/filter_combo_box.h"
+#include "platform/gui/list_box.h"
 #include "platform/gui/message_boxes.h"
 #include "platform/sys/io_error.h"
 #include "testutils.h"
@@ -38,10 +40,10 @@ Names Items(const NameListView& list) {
     return names;
 }
 
-QStringList Rows(const QListWidget& list) {
+QStringList Rows(const TDirectoryListBox& list) {
     QStringList rows;
-    for (int i = 0; i < list.count(); ++i)
-        rows.append(list.item(i)->text());
+    for (int i = 0; i < list.Count(); ++i)
+        rows.append(list.RowText(i));
     return rows;
 }
 
@@ -125,9 +127,9 @@ struct LinkedControls {
     }
 };
 
-int RowOf(const QListWidget& list, const QString& text) {
-    for (int i = 0; i < list.count(); ++i)
-        if (list.item(i)->text() == text)
+int RowOf(const TDirectoryListBox& list, const QString& text) {
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.RowText(i) == text)
             return i;
     return -1;
 }
@@ -413,6 +415,39 @@ private slots:
         QCOMPARE(list.Directory(), dir.Path().string());
     }
 
+    // A long sub-folder name anywhere shows whole: every row is as wide as the widest, indent
+    // included, and the list scrolls sideways; of many sub-folders the widest is found beside the
+    // window, which the list then takes.
+    void folderNamesAreNeverElided_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("at");
+        const int many = NameListView::kNamesMeasuredAtOnce + 1;
+        QTest::newRow("first of a few") << 20 << 0;
+        QTest::newRow("last of a few") << 20 << 19;
+        QTest::newRow("last of many") << many << many - 1;
+    }
+    void folderNamesAreNeverElided() {
+        QFETCH(int, count);
+        QFETCH(int, at);
+        const QString longName = "Фотографии с очень длинным названием из отпуска";
+        TempDir dir;
+        for (int i = 0; i < count; ++i)
+            fs::create_directory(dir / (i == at ? longName.toStdString() : "d" + std::to_string(i)));
+        TDirectoryListBox folders;
+        folders.resize(150, 100);
+        folders.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&folders));
+        folders.SetDirectory(dir.Dir());
+        QCOMPARE(folders.textElideMode(), Qt::ElideNone);
+        const int row = RowOf(folders, longName);
+        QVERIFY(row > 0);
+        const int textWidth = folders.fontMetrics().horizontalAdvance(longName);
+        for (const int shown : {0, row, folders.Count() - 1})
+            QTRY_VERIFY(folders.visualRect(folders.model()->index(shown, 0)).width() > textWidth);
+        QTRY_VERIFY(folders.horizontalScrollBar()->isVisible());
+        QVERIFY(folders.horizontalScrollBar()->maximum() + folders.viewport()->width() > textWidth);
+    }
+
     void folderListShowsThePathThenTheSortedSubFolders() {
         TempDir dir;
         for (const char* name : {"b", "A", " spaced ", ".hidden", "x\xff"})
@@ -432,7 +467,7 @@ private slots:
                  << "b"
                  << "to-b" << "'x'$'\\xff'";
         QCOMPARE(Rows(folders), expected);
-        QCOMPARE(folders.currentRow(), depth - 1);
+        QCOMPARE(folders.CurrentRow(), depth - 1);
         // An open folder for each folder of the path, a closed one for each sub-folder: the
         // pictures of Qt's own style (offscreen there is no icon theme to take them from).
         const auto picture = [&](QStyle::StandardPixmap which) {
@@ -441,12 +476,14 @@ private slots:
         const QImage open = picture(QStyle::SP_DirOpenIcon);
         const QImage closed = picture(QStyle::SP_DirClosedIcon);
         QVERIFY(!open.isNull() && !closed.isNull() && open != closed);
-        for (int row = 0; row < folders.count(); ++row)
-            QCOMPARE(folders.item(row)->icon().pixmap(16).toImage(), row < depth ? open : closed);
+        for (int row = 0; row < folders.Count(); ++row)
+            QCOMPARE(folders.model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>()
+                         .pixmap(16).toImage(),
+                     row < depth ? open : closed);
 
         folders.show();
         QVERIFY(QTest::qWaitForWindowExposed(&folders));
-        QCOMPARE(folders.visualItemRect(folders.item(1)).height(), 16);
+        QCOMPARE(folders.visualRect(folders.model()->index(1, 0)).height(), 16);
     }
 
     void folderListOpensOnDoubleClickOrEnterAndKeepsTheFileListWithIt() {
@@ -461,11 +498,11 @@ private slots:
         // A click only selects.
         const int sub = RowOf(*controls.folders, "Sub");
         QVERIFY(sub > 0);
-        QListWidgetItem* item = controls.folders->item(sub);
-        controls.folders->scrollToItem(item);
-        const QPoint centre = controls.folders->visualItemRect(item).center();
+        const QModelIndex item = controls.folders->model()->index(sub, 0);
+        controls.folders->scrollTo(item);
+        const QPoint centre = controls.folders->visualRect(item).center();
         QTest::mouseClick(controls.folders->viewport(), Qt::LeftButton, {}, centre);
-        QCOMPARE(controls.folders->currentRow(), sub);
+        QCOMPARE(controls.folders->CurrentRow(), sub);
         QCOMPARE(controls.folders->Directory(), dir.Path().string());
 
         // A double click opens: the file list re-reads the new folder.
@@ -477,7 +514,7 @@ private slots:
 
         // Enter on the parent's row goes back up.
         controls.folders->setFocus();
-        controls.folders->setCurrentRow(RowOf(*controls.folders, "Sub") - 1);
+        controls.folders->SetCurrentRow(RowOf(*controls.folders, "Sub") - 1);
         QTest::keyClick(controls.folders, Qt::Key_Return);
         QCOMPARE(controls.folders->Directory(), dir.Path().string());
         QCOMPARE(Items(*controls.files), kOrderC);

@@ -516,7 +516,7 @@ private slots:
             fs::create_directory(dir / odd.name);
         auto& folders = form_->Control<TDirectoryListBox>("DirectoryListBox1");
         folders.SetDirectory(dir.Path().string());
-        const int depth = folders.count() - int(std::size(kOddNames));
+        const int depth = folders.Count() - int(std::size(kOddNames));
         QStringList shown;
         for (const OddName& odd : kOddNames)
             shown << odd.shown;
@@ -527,7 +527,7 @@ private slots:
 
         for (const OddName& odd : kOddNames) {
             folders.SetDirectory(dir / odd.name);
-            QCOMPARE(folders.item(depth)->text(), odd.shown);
+            QCOMPARE(folders.RowText(depth), odd.shown);
             QCOMPARE(form_->Control<TFileListBox>("ListF1").Directory(), dir / odd.name);
         }
 
@@ -584,9 +584,9 @@ private slots:
         const Names renumbered{"000001.jpg", "000002.txt"};
         QTest::newRow("folder") << Choice([](TForm1& form, const TempDir&) {
             auto& folders = form.Control<TDirectoryListBox>("DirectoryListBox1");
-            const int sub = folders.count() - 1; // the only sub-folder, after the path
-            QCOMPARE(folders.item(sub)->text(), QString("sub"));
-            folders.setCurrentRow(sub);
+            const int sub = folders.Count() - 1; // the only sub-folder, after the path
+            QCOMPARE(folders.RowText(sub), QString("sub"));
+            folders.SetCurrentRow(sub);
             QTest::keyClick(&folders, Qt::Key_Return);
         }) << QStringList{"c.jpg", "d.txt"} << untouched << renumbered;
         QTest::newRow("type") << Choice([](TForm1& form, const TempDir&) {
