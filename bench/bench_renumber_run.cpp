@@ -25,8 +25,9 @@
 //  open     a folder of many files: the program started in it (until its window is mapped,
 //           against the minimal window in an empty folder), then the program started in its
 //           parent and the folder opened from the folder list (Down, Return), renamed and re-read,
-//           with the longest silence of each step; baselines: listing and sorting the names in C,
-//           and the minimal window pinged while the plain loop renames the folder.
+//           with the longest silence of each step; then a folder of a tenth as many sub-folders
+//           opened from the folder list of its parent; baselines: listing and sorting the names
+//           in C, and the minimal window pinged while the plain loop renames the folder.
 //
 // Files are named as a camera names them (IMG_20231224_153012.jpg), one second apart.
 //
@@ -840,6 +841,34 @@ void OpenSection(Bench& bench, const std::string& root, long count) {
         longest = std::max({openSilence, run.confirmSilence, run.silence, run.settleSilence});
     }
     CheckRenamed(folder, files);
+
+    // A folder of sub-folders, a tenth as many (a folder's inode costs more than a file's),
+    // opened from the folder list of its parent.
+    {
+        const long subFolderCount = std::max(1L, count / 10);
+        const std::string many = parent + "/folders";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(many);
+        for (long i = 0; i < subFolderCount; ++i)
+            if (mkdir((many + "/" + OriginalName(i) + ".d").c_str(), 0755) != 0)
+                Fail("cannot create a sub-folder of " + many);
+        Started started(bench.display, bench.program, parent, kMainCaption);
+        WaitIdle(started.Pid(), 600s);
+        bench.display.Xdotool({"windowfocus", "--sync", std::to_string(started.process.window)});
+        bench.display.PressKey(kDownKeysym);
+        started.pings.WaitAnswer();
+        started.pings.TakeLongestSeconds();
+        const auto opened = Clock::now();
+        bench.display.PressKey(kReturnKeysym);
+        const auto idle = WaitIdle(started.Pid(), 600s);
+        const double silence = started.pings.TakeLongestSeconds();
+        started.Close(bench.display);
+        std::printf("  a folder of %ld sub-folders opened: idle after %8.3f s, longest silence "
+                    "%.0f ms\n",
+                    subFolderCount, Seconds(idle - opened), silence * 1e3);
+        longest = std::max(longest, silence);
+        std::filesystem::remove_all(many);
+    }
 
     MakeFiles(folder, files);
     const double listing = ListAndSort(folder);
