@@ -248,7 +248,8 @@ void TLabel::FitInParent() {
     int stretch = 100;
     QFont narrowed = font();
     for (; stretch > 80; --stretch) {
-        narrowed.setStretch(stretch);
+        // Unset, the stretch measures as 100, with the engine that the font without it has.
+        narrowed.setStretch(stretch == 100 ? int(QFont::AnyStretch) : stretch);
         if (QFontMetrics(narrowed).boundingRect(QRect(), alignment(), text()).width() <= width)
             break;
     }

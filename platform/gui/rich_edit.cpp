@@ -179,9 +179,7 @@ void TRichEdit::FontChanged() {
     QTextLayout probe;
     LayOut(probe);
     lineHeight_ = probe.lineAt(0).height();
-    const QFontMetricsF metrics(font());
-    for (int c = 0; c < 256; ++c)
-        latin1Advances_[size_t(c)] = metrics.horizontalAdvance(QChar(c));
+    latin1Advances_.fill(-1);
     otherAdvances_.clear();
     widest_ = estimated_ = 0;
     Measure(0, shown_);
@@ -203,12 +201,16 @@ void TRichEdit::Measure(qsizetype from, qsizetype to) {
     }
 }
 
-// The sum of the characters' own advances: the width but for kerning and shaping.
+// The sum of the characters' own advances: the width but for kerning and shaping. Each
+// character's advance is measured when it first appears: measuring loads its glyph.
 qreal TRichEdit::EstimatedWidth(qsizetype line) const {
     qreal width = 0;
     for (const QChar c : lines_.At(line)) {
         if (c.unicode() < latin1Advances_.size()) {
-            width += latin1Advances_[c.unicode()];
+            qreal& advance = latin1Advances_[c.unicode()];
+            if (advance < 0)
+                advance = QFontMetricsF(font()).horizontalAdvance(c);
+            width += advance;
             continue;
         }
         auto known = otherAdvances_.constFind(c.unicode());

@@ -111,7 +111,7 @@ private:
     qreal lineHeight_ = 0;
     qreal widest_ = 0;    // the widest natural width measured
     qreal estimated_ = 0; // the widest estimate of all lines
-    std::array<qreal, 256> latin1Advances_{};
+    mutable std::array<qreal, 256> latin1Advances_{}; // below 0 until first needed
     mutable QHash<char16_t, qreal> otherAdvances_;
     Position anchor_;
     Position caret_;

@@ -188,6 +188,18 @@ private slots:
         QVERIFY(label.geometry().right() <= inside - 2);
         QVERIFY(label.font().stretch() < 100);
         QCOMPARE(label.size(), label.sizeHint());
+        // The least narrowing that fits, as the caption measures with each stretch set.
+        const int room = inside - 2 - label.x() + 1;
+        const auto width = [&](int stretch) {
+            QFont narrowed = font;
+            narrowed.setStretch(stretch);
+            return QFontMetrics(narrowed)
+                .boundingRect(QRect(), label.alignment(), label.text())
+                .width();
+        };
+        for (int stretch = 100; stretch > label.font().stretch(); --stretch)
+            QVERIFY(width(stretch) > room);
+        QVERIFY(width(label.font().stretch()) <= room);
 
         label.SetCaption("1-й :");
         QCOMPARE(label.font().stretch(), 100);
