@@ -781,6 +781,25 @@ double ListAndSort(const std::string& dirPath) {
     return Seconds(Clock::now() - start);
 }
 
+struct OpenedFolder {
+    double seconds; // from the Return until the program is idle
+    double silence; // the longest time the window did not answer meanwhile
+};
+
+// In a program started in a folder of one sub-folder, whose folder list has the focus: Down
+// moves to the sub-folder, Return opens it.
+OpenedFolder OpenOnlySubFolder(Bench& bench, Started& started) {
+    WaitIdle(started.Pid(), 600s);
+    bench.display.Xdotool({"windowfocus", "--sync", std::to_string(started.process.window)});
+    bench.display.PressKey(kDownKeysym);
+    started.pings.WaitAnswer();
+    started.pings.TakeLongestSeconds();
+    const auto opened = Clock::now();
+    bench.display.PressKey(kReturnKeysym);
+    const auto idle = WaitIdle(started.Pid(), 600s);
+    return {Seconds(idle - opened), started.pings.TakeLongestSeconds()};
+}
+
 void OpenSection(Bench& bench, const std::string& root, long count) {
     const Case files{count, 1024, std::to_string(count) + "x1K"};
     const std::string parent = root + "/zembrin-bench-open-" + std::to_string(getpid());
@@ -812,19 +831,11 @@ void OpenSection(Bench& bench, const std::string& root, long count) {
     double longest = 0;
     {
         Started started(bench.display, bench.program, parent, kMainCaption);
-        WaitIdle(started.Pid(), 600s);
-        // The folder list has the focus: Down moves to the only sub-folder, Return opens it.
-        bench.display.Xdotool({"windowfocus", "--sync", std::to_string(started.process.window)});
-        bench.display.PressKey(kDownKeysym);
-        started.pings.WaitAnswer();
-        started.pings.TakeLongestSeconds();
-        const auto opened = Clock::now();
-        bench.display.PressKey(kReturnKeysym);
-        const auto idle = WaitIdle(started.Pid(), 600s);
-        const double openSilence = started.pings.TakeLongestSeconds();
+        const OpenedFolder opened = OpenOnlySubFolder(bench, started);
+        const double openSilence = opened.silence;
         std::printf("  opened from the folder list: idle after   %8.3f s, longest silence %.0f "
                     "ms\n",
-                    Seconds(idle - opened), openSilence * 1e3);
+                    opened.seconds, openSilence * 1e3);
         const ProgramRun run = Renumber(bench.display, started, folder, files);
         started.Close(bench.display);
         std::printf("  start pressed, until the confirmation     %8.3f s, longest silence %.0f "
@@ -853,20 +864,12 @@ void OpenSection(Bench& bench, const std::string& root, long count) {
             if (mkdir((many + "/" + OriginalName(i) + ".d").c_str(), 0755) != 0)
                 Fail("cannot create a sub-folder of " + many);
         Started started(bench.display, bench.program, parent, kMainCaption);
-        WaitIdle(started.Pid(), 600s);
-        bench.display.Xdotool({"windowfocus", "--sync", std::to_string(started.process.window)});
-        bench.display.PressKey(kDownKeysym);
-        started.pings.WaitAnswer();
-        started.pings.TakeLongestSeconds();
-        const auto opened = Clock::now();
-        bench.display.PressKey(kReturnKeysym);
-        const auto idle = WaitIdle(started.Pid(), 600s);
-        const double silence = started.pings.TakeLongestSeconds();
+        const OpenedFolder opened = OpenOnlySubFolder(bench, started);
         started.Close(bench.display);
         std::printf("  a folder of %ld sub-folders opened: idle after %8.3f s, longest silence "
                     "%.0f ms\n",
-                    subFolderCount, Seconds(idle - opened), silence * 1e3);
-        longest = std::max(longest, silence);
+                    subFolderCount, opened.seconds, opened.silence * 1e3);
+        longest = std::max(longest, opened.silence);
         std::filesystem::remove_all(many);
     }
 

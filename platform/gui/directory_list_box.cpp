@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace {
@@ -246,40 +245,25 @@ void TDirectoryListBox::Show(std::string directory, SharedNames subFolders) {
 
 void TDirectoryListBox::FitItemsToNames() {
     const unsigned fit = ++fits_;
-    const SharedNames& names = model_.SubFolders();
-    if (names->size() <= static_cast<std::size_t>(NameListView::kNamesMeasuredAtOnce)) {
-        const WidestName widest = FindWidestName(*names, font());
-        FitItemsTo(widest.row, widest.estimate);
-        return;
-    }
-    FitItemsTo(-1, 0);
-    auto* watcher = new QFutureWatcher<WidestName>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fit] {
-        if (fit == fits_) {
-            const WidestName widest = watcher->result();
-            FitItemsTo(widest.row, widest.estimate);
-        }
-        watcher->deleteLater();
+    FindWidestName(*this, model_.SubFolders(), font(), [this, fit](WidestName widest) {
+        if (fit == fits_)
+            FitItemsTo(widest);
     });
-    watcher->setFuture(
-        QtConcurrent::run([names, font = font()] { return FindWidestName(*names, font); }));
 }
 
-// The path's rows and the widest sub-folder laid out as the view lays out an item, with a pixel
-// to spare for what kerning changes in the sub-folder's estimate; a sub-folder of -1 leaves them
-// out until they are measured.
-void TDirectoryListBox::FitItemsTo(int widestSubFolder, int estimate) {
+// The path's rows and the widest sub-folder; no widest sub-folder leaves the sub-folders out
+// until they are measured.
+void TDirectoryListBox::FitItemsTo(WidestName widestSubFolder) {
     delegate_->SetItemWidth(0);
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     int width = 0;
     for (int row = 0; row < model_.PathCount(); ++row)
         width = std::max(width, delegate_->sizeHint(option, model_.index(row)).width());
-    if (widestSubFolder >= 0) {
-        const QModelIndex index = model_.index(model_.PathCount() + widestSubFolder);
-        const int text = option.fontMetrics.horizontalAdvance(index.data().toString());
-        width = std::max(width, delegate_->sizeHint(option, index).width() +
-                                    std::max(0, estimate - text) + 1);
+    if (widestSubFolder.row >= 0) {
+        const QModelIndex widest = model_.index(model_.PathCount() + widestSubFolder.row);
+        width =
+            std::max(width, WidestItemWidth(*delegate_, option, widest, widestSubFolder.estimate));
     }
     delegate_->SetItemWidth(width);
     scheduleDelayedItemsLayout();

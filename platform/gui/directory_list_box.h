@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/gui/file_list_box.h"
+#include "platform/gui/list_box.h"
 
 #include <QAbstractListModel>
 #include <QIcon>
@@ -8,8 +9,6 @@
 #include <QPointer>
 #include <string>
 #include <vector>
-
-class ItemHeightDelegate;
 
 // The rows of a folder list: the path's folders, then the sub-folders, whose names stay the
 // file system's bytes in a list shared with the file list; a QString is made only to show one.
@@ -90,7 +89,7 @@ private:
     void ReadAtStart();
     // Every row as wide as the widest: the path's rows and the widest sub-folder, measured exactly.
     void FitItemsToNames();
-    void FitItemsTo(int widestSubFolder, int estimate);
+    void FitItemsTo(WidestName widestSubFolder);
 
     std::string directory_;
     std::vector<std::string> pathFolders_; // "/", then each folder of the path down to it

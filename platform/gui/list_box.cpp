@@ -111,34 +111,45 @@ WidestName FindWidestName(const NameList& names, const QFont& font) {
     return widest;
 }
 
-void NameListView::FitItemsToNames() {
-    const unsigned fit = ++fits_;
-    if (Count() <= kNamesMeasuredAtOnce) {
-        FitItemsTo(FindWidestName(*Names(), font()));
+void FindWidestName(QObject& receiver, SharedNames names, const QFont& font,
+                    std::function<void(WidestName)> found) {
+    if (names->size() <= static_cast<std::size_t>(NameListView::kNamesMeasuredAtOnce)) {
+        found(FindWidestName(*names, font));
         return;
     }
-    FitItemsTo({});
-    auto* watcher = new QFutureWatcher<WidestName>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fit] {
-        if (fit == fits_)
-            FitItemsTo(watcher->result());
-        watcher->deleteLater();
-    });
+    found({});
+    auto* watcher = new QFutureWatcher<WidestName>(&receiver);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &receiver,
+                     [watcher, found = std::move(found)] {
+                         found(watcher->result());
+                         watcher->deleteLater();
+                     });
     watcher->setFuture(QtConcurrent::run(
-        [names = Names(), font = font()] { return FindWidestName(*names, font); }));
+        [names = std::move(names), font] { return FindWidestName(*names, font); }));
 }
 
-// The widest name laid out as the view lays out an item, with a pixel to spare for what kerning
-// changes; no widest name gives each item its own width.
+int WidestItemWidth(const QStyledItemDelegate& delegate, const QStyleOptionViewItem& option,
+                    const QModelIndex& index, int estimate) {
+    const int text = option.fontMetrics.horizontalAdvance(index.data().toString());
+    return delegate.sizeHint(option, index).width() + std::max(0, estimate - text) + 1;
+}
+
+void NameListView::FitItemsToNames() {
+    const unsigned fit = ++fits_;
+    FindWidestName(*this, Names(), font(), [this, fit](WidestName widest) {
+        if (fit == fits_)
+            FitItemsTo(widest);
+    });
+}
+
+// No widest name gives each item its own width.
 void NameListView::FitItemsTo(WidestName widest) {
     delegate_.SetItemWidth(0);
     if (widest.row >= 0) {
         QStyleOptionViewItem option;
         initViewItemOption(&option);
-        const QModelIndex index = model_.index(widest.row);
-        const QSize exact = delegate_.sizeHint(option, index);
-        const int text = option.fontMetrics.horizontalAdvance(index.data().toString());
-        delegate_.SetItemWidth(exact.width() + std::max(0, widest.estimate - text) + 1);
+        delegate_.SetItemWidth(
+            WidestItemWidth(delegate_, option, model_.index(widest.row), widest.estimate));
     }
     scheduleDelayedItemsLayout();
 }

@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,15 @@ struct WidestName {
     int estimate = 0;
 };
 WidestName FindWidestName(const NameList& names, const QFont& font);
+// The same given to `found` on the receiver's thread: at once for a list of up to
+// NameListView::kNamesMeasuredAtOnce names, else no name at once and the widest once a thread of
+// Qt's pool has found it (not at all if the receiver is gone by then).
+void FindWidestName(QObject& receiver, SharedNames names, const QFont& font,
+                    std::function<void(WidestName)> found);
+// The width of an item that shows the widest name, laid out as the view lays it out, with a
+// pixel to spare for what kerning changes in the name's estimate.
+int WidestItemWidth(const QStyledItemDelegate& delegate, const QStyleOptionViewItem& option,
+                    const QModelIndex& index, int estimate);
 
 // A single-selection list over names, every item of the same height (ItemHeight); quick to
 // fill with a million names and to read back. Names are never elided: every item is as wide as

@@ -100,7 +100,7 @@ int Sync(FolderCall call, int fd, const std::string& name) {
 struct DescriptorEntry {
     int folder;
     std::string name;
-    bool leadsToDescriptor;
+    bool LeadsToDescriptor() const { return folder != AT_FDCWD; }
 };
 
 DescriptorEntry EntryOf(const RunFolder& folder, int fd) {
@@ -108,10 +108,10 @@ DescriptorEntry EntryOf(const RunFolder& folder, int fd) {
     const int descriptors = folder.DescriptorsFolder();
     if (descriptors >= 0) {
         std::snprintf(name, sizeof name, "%d", fd);
-        return {descriptors, name, true};
+        return {descriptors, name};
     }
     std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-    return {AT_FDCWD, name, false};
+    return {AT_FDCWD, name};
 }
 
 // The process's id, asked of the kernel again only in a child made by fork.
@@ -502,7 +502,7 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
     // Without a lease (another user's file, a file system without leases) the run goes on.
     // The stamp stays the one taken before the lease: a change made before the lease was taken
     // shows in the stamp after the copy as well as one made during the copy.
-    if (!reopened.leadsToDescriptor) {
+    if (!reopened.LeadsToDescriptor()) {
         const std::optional<struct stat> opened = ::FileStatus(source.read_.Get());
         if (!opened || !SameInode(*opened, *status))
             return source;
