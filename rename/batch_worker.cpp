@@ -153,8 +153,10 @@ private:
 
 BatchWorker::BatchWorker(Settings settings)
     : settings_(std::move(settings)), width_(settings_.width), folder_(settings_.dir),
-      flushMode_(folder_.GetFlushMode()), batchFiles_(BatchFilesWithinLimit(flushMode_)),
-      hiddenNames_(RandomNumber()), copiers_(kHelperThreads), deleters_(kHelperThreads),
+      flushMode_(folder_.GetFlushMode()),
+      deletesFirst_(flushMode_ == FlushMode::kFileSystem && folder_.DeletesMustPrecedeWrites()),
+      batchFiles_(BatchFilesWithinLimit(flushMode_)),
+      hiddenNames_(static_cast<std::uint32_t>(RandomNumber())), copiers_(kHelperThreads), deleters_(kHelperThreads),
       copyHelpers_(flushMode_ == FlushMode::kNone ? 0 : kHelperThreads),
       journal_(folder_),
       finisher_([this] { Finish(); }), planner_([this] { Plan(); }) {}
@@ -258,9 +260,9 @@ void BatchWorker::Plan() {
 }
 
 void BatchWorker::PlanAll() {
-    // Where no mark can be made, as in a read-only folder, no copy can be made either: the first
-    // copy fails as in any run. Should one be made all the same, the first record raises the
-    // mark's error before any name is taken.
+    // Where the journal cannot be begun, as in a read-only folder, no copy can be made either: the
+    // first copy fails as in any run. Should one be made all the same, the first record raises
+    // the journal's error before any name is taken.
     try {
         journal_.Begin(flushMode_);
     } catch (const IoError&) {
@@ -292,7 +294,8 @@ void BatchWorker::PlanAll() {
                     batch_.endsInFolder = target->heldByFolder;
                     batch_.files.push_back(
                         {k, std::move(original), LogLine(k, newName), newName, std::move(*target),
-                         HiddenOriginalName(hiddenNames_ + k), {}, {}, {}, {}, {}, false});
+                         folder_.HiddenName(kHiddenOriginalPrefix, hiddenNames_ + static_cast<std::uint32_t>(k)),
+                         {}, {}, {}, {}, {}, false});
                     ++k;
                     if (!batch_.endsInFolder)
                         continue;
@@ -308,6 +311,10 @@ void BatchWorker::PlanAll() {
         batchTargets_.clear();
         batchOriginalsUpCased_.clear();
         upCasedFiles_ = 0;
+        // Where freed blocks may be reused before their delete is committed, no copy is written
+        // until the deletes before it are on stable storage.
+        if (deletesFirst_ && !WaitForFinisher())
+            return;
         const std::optional<Resume> resume = CopyBatch(batch, k);
         HandOver(std::move(batch));
         if (!resume)
@@ -707,7 +714,9 @@ void BatchWorker::Publish(BatchFile& file) {
 // by a flush at once, so the record it replaces is free, and so are those whose deletes came
 // before it. Elsewhere a batch is recorded, flushed, named, the folder flushed and the originals
 // deleted, and a batch's record written again is followed by a flush of the folder: record N+3 is
-// written after the folder's flush for N+1 or a later one, which follows the deletes of N.
+// written after the folder's flush for N+1 or a later one, which follows the deletes of N. Where
+// deletes must precede writes (deletesFirst_), a kFileSystem batch goes the same way, with a flush
+// of the file system after its deletes, and the next batch is copied only after that.
 bool BatchWorker::FinishBatch(Batch& batch) {
     std::vector<BatchFile>& files = batch.files;
     std::size_t named = 0;
@@ -747,8 +756,8 @@ bool BatchWorker::FinishBatch(Batch& batch) {
             publishError = std::current_exception();
         }
     }
-    if (flushMode_ == FlushMode::kFileSystem && named > 0 && named == files.size() &&
-        !publishError && !batch.stop) {
+    if (flushMode_ == FlushMode::kFileSystem && !deletesFirst_ && named > 0 &&
+        named == files.size() && !publishError && !batch.stop) {
         // Named, a copy needs no descriptor until its flush; its status tells it from another
         // program's file should its name have to be taken back.
         for (BatchFile& file : files)
@@ -771,6 +780,8 @@ bool BatchWorker::FinishBatch(Batch& batch) {
     }
     if (!DeleteAndShow(files, named))
         return false;
+    if (deletesFirst_ && named > 0)
+        FlushFileSystem();
     if (publishError) {
         end_.error = publishError;
         return false;

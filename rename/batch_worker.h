@@ -15,7 +15,7 @@
 
 #include "platform/sys/name_list.h"
 #include "platform/sys/run_folder.h"
-#include "platform/sys/run_journal.h"
+#include "rename/run_journal.h"
 #include "rename/parallel_for.h"
 #include "util/text.h"
 
@@ -176,9 +176,13 @@ private:
     std::atomic<std::int32_t> width_;
     RunFolder folder_;
     const FlushMode flushMode_;
+    // A batch's deletes are flushed before the next batch's copies are written, and a batch is
+    // not held for the next one's flush (ext3/4 data=writeback).
+    const bool deletesFirst_;
     const std::size_t batchFiles_;
-    // File k's original is moved aside under HiddenOriginalName(hiddenNames_ + k).
-    const std::uint64_t hiddenNames_;
+    // File k's original is moved aside under the folder's hidden original name of number
+    // hiddenNames_ + k.
+    const std::uint32_t hiddenNames_;
     ParallelFor copiers_;
     ParallelFor deleters_;
     int copyHelpers_; // for the next batch, from the sizes of the last

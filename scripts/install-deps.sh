@@ -12,6 +12,7 @@ packages=(
   libfontconfig-dev
   libgtest-dev
   pkg-config libfuse3-dev fuse3 libwayland-dev
+  e2fsprogs exfatprogs exfat-fuse
   xvfb xdotool xclip python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
   weston qt6-wayland
   fonts-dejavu-core fonts-dejavu-extra

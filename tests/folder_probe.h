@@ -45,9 +45,5 @@ inline bool IsOriginalAside(const std::string& name) {
     return name.rfind(".zembrin-original-", 0) == 0;
 }
 
-// The mark this user's runs keep in a folder while one is under way or was killed there.
-inline std::string RunMarkName() {
-    return ".zembrin-runs-" + std::to_string(geteuid());
-}
 
 } // namespace testutils

@@ -248,7 +248,7 @@ void WithdrawName(const RunFolder& folder, PendingFile& copy) {
 
 void WithdrawName(const RunFolder& folder, const Text& name, const struct stat& copy) {
     // A name no clean-up removes: the entry moved aside may be another program's.
-    const Text hidden = HiddenOriginalName();
+    const Text hidden = folder.HiddenOriginalName();
     if (folder.MoveAside(name, hidden) == 0) {
         const std::optional<struct stat> moved = folder.EntryStatus(hidden);
         if (moved && SameInode(copy, *moved))
@@ -267,44 +267,6 @@ void CarryOverAttributes(const RunFolder& folder, const SourceFile& source, int 
     SetFileTimes(copy, status.st_atim, status.st_mtim);
 }
 
-bool SameContent(const RunFolder& folder, const Text& a, const Text& b) {
-    // Looked up first, so that a FIFO or a device is never opened.
-    const auto open = [&folder](const Text& name) {
-        const std::optional<struct stat> entry = folder.EntryStatus(name);
-        if (!entry || !S_ISREG(entry->st_mode))
-            return FileDescriptor();
-        FileDescriptor file = OpenFileAt(folder.Descriptor(), name.c_str(),
-                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        const std::optional<struct stat> opened =
-            file.IsOpen() ? FileStatus(file.Get()) : std::nullopt;
-        return opened && SameInode(*opened, *entry) ? std::move(file) : FileDescriptor();
-    };
-    const FileDescriptor first = open(a), second = open(b);
-    if (!first.IsOpen() || !second.IsOpen())
-        return false;
-    const std::optional<struct stat> one = FileStatus(first.Get()), other = FileStatus(second.Get());
-    if (!one || !other || one->st_size != other->st_size)
-        return false;
-    std::array<char, kBlockSize> left, right;
-    for (;;) {
-        const ssize_t count = ReadSome(first.Get(), left.data(), left.size());
-        if (count < 0)
-            return false;
-        std::size_t got = 0;
-        while (got < static_cast<std::size_t>(count)) {
-            const ssize_t more = ReadSome(second.Get(), right.data() + got,
-                                          static_cast<std::size_t>(count) - got);
-            if (more <= 0)
-                return false;
-            got += static_cast<std::size_t>(more);
-        }
-        if (count == 0)
-            return ReadSome(second.Get(), right.data(), 1) == 0;
-        if (std::memcmp(left.data(), right.data(), got) != 0)
-            return false;
-    }
-}
-
 bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source, const Text& hidden) {
     if (!source.IsOpen())
         return false;
@@ -319,4 +281,8 @@ bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source, const T
         return true;
     PutBack(folder, hidden, source.Name());
     return false;
+}
+
+bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source) {
+    return DeleteCopiedFile(folder, source, folder.HiddenOriginalName());
 }

@@ -61,14 +61,12 @@ void WithdrawName(const RunFolder& folder, const Text& name, const struct stat& 
 // free, else a free counter name beside it.
 void PutBack(const RunFolder& folder, const Text& hidden, const Text& name);
 
-// True when both names of the folder are regular files of the same content, read through.
-bool SameContent(const RunFolder& folder, const Text& a, const Text& b);
-
 // Deletes the source of folder when it is still the file that was copied: the entry is moved
 // aside under `hidden`, a hidden name of the run's own, checked to be the same file with the same
 // size and modification time, and only then unlinked. When it is not (a save replaced it), it is
 // put back under its name, or beside it under a free counter name when that is taken again, and
 // nothing is deleted. Nothing is touched when the source changed since it was copied or another
 // process asked to write it. Returns whether it was deleted.
-bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source,
-                      const Text& hidden = HiddenOriginalName());
+bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source, const Text& hidden);
+// The same under a fresh hidden name of the folder's.
+bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source);

@@ -1,10 +1,12 @@
 #include "platform/sys/run_folder.h"
 
 #include "platform/sys/io_error.h"
+#include "platform/sys/volumes.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <set>
+#include <string_view>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
@@ -20,8 +23,9 @@ namespace {
 
 constexpr int kHiddenNameAttempts = 100;
 constexpr const char kTemporaryPrefix[] = ".zembrin-";
-constexpr const char kNewPrefix[] = ".zembrin-new-";
-constexpr std::size_t kHexDigits = 16;
+// A run's tag, then as many digits again.
+constexpr std::size_t kTagDigits = 8;
+constexpr std::size_t kHexDigits = 2 * kTagDigits;
 
 std::mutex probeMutex;
 FolderProbe probe;
@@ -41,16 +45,46 @@ void Release(const FileStamp& stamp) {
     openSources.erase({stamp.device, stamp.inode});
 }
 
-std::string Hex(std::uint64_t number) {
-    char hex[kHexDigits + 1];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(number));
+std::string Hex8(std::uint32_t number) {
+    char hex[kTagDigits + 1];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(number));
     return hex;
 }
 
-std::string RandomHex() {
-    return Hex(RandomNumber());
+std::uint32_t Random32() {
+    return static_cast<std::uint32_t>(RandomNumber());
 }
 
+
+// File systems that may number their inodes anew at each mount and show every file with the
+// mount's owner and modes: FUSE (exFAT, NTFS, sshfs, ...), FAT, exFAT, NTFS.
+bool FileSystemHoldsUnixMetadata(unsigned long type) {
+    constexpr unsigned long kNtfs = 0x5346544e, kNtfs3 = 0x7366746e;
+    switch (type) {
+    case FUSE_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case kNtfs:
+    case kNtfs3:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Whether the comma-separated options hold `option` whole.
+bool HasOption(const std::string& options, std::string_view option) {
+    std::size_t start = 0;
+    while (start <= options.size()) {
+        std::size_t end = options.find(',', start);
+        if (end == std::string::npos)
+            end = options.size();
+        if (std::string_view(options).substr(start, end - start) == option)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -171,6 +205,9 @@ FlushMode FlushModeOf(unsigned long fileSystemType) {
     }
 }
 
+const char kHiddenOriginalPrefix[] = ".zembrin-original-";
+const char kHiddenNewPrefix[] = ".zembrin-new-";
+
 bool IsHiddenName(const std::string& name, const char* prefix) {
     const std::size_t length = std::strlen(prefix);
     if (name.compare(0, length, prefix) != 0 || name.size() != length + kHexDigits)
@@ -181,8 +218,9 @@ bool IsHiddenName(const std::string& name, const char* prefix) {
     return true;
 }
 
-std::string HiddenName(const char* prefix) {
-    return prefix + RandomHex();
+std::string HiddenNameTag(const std::string& name, const char* prefix) {
+    return IsHiddenName(name, prefix) ? name.substr(std::strlen(prefix), kTagDigits)
+                                      : std::string();
 }
 
 bool SameInode(const struct stat& a, const struct stat& b) {
@@ -222,25 +260,9 @@ const char* HiddenPrefix() {
     return kTemporaryPrefix;
 }
 
-std::string HiddenTemporaryName() {
-    return HiddenName(kTemporaryPrefix);
-}
-
-std::string HiddenOriginalName() {
-    return HiddenOriginalName(RandomNumber());
-}
-
-std::string HiddenOriginalName(std::uint64_t number) {
-    return std::string(kTemporaryPrefix) + "original-" + Hex(number);
-}
-
-std::string HiddenNewName() {
-    return HiddenName(kNewPrefix);
-}
-
 FileDescriptor CreateLockedFile(const RunFolder& folder, const std::string& name, mode_t mode) {
     for (int attempt = 0; attempt < kHiddenNameAttempts; ++attempt) {
-        const std::string fresh = HiddenNewName();
+        const std::string fresh = folder.HiddenNewName();
         FileDescriptor file;
         if (const int error = ProbeFolderCall(FolderCall::kCreateHidden, fresh))
             errno = error;
@@ -274,12 +296,79 @@ FileDescriptor CreateLockedFile(const RunFolder& folder, const std::string& name
 
 RunFolder::RunFolder(std::string dir)
     : dir_(std::move(dir)), folder_(OpenFileAt(AT_FDCWD, dir_.empty() ? "." : dir_.c_str(),
-                                               O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+                                               O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      tag_(Hex8(Random32())) {
     if (!folder_.IsOpen())
         ThrowIoError(dir_);
     const std::optional<struct stat> status = ::FileStatus(folder_.Get());
     newFileOwner_ = ::geteuid();
     newFileGroup_ = status && (status->st_mode & S_ISGID) ? status->st_gid : ::getegid();
+}
+
+RunFolder::Identity RunFolder::GetIdentity() const {
+    Identity identity;
+    struct statfs fileSystem {};
+    const std::optional<struct stat> status = ::FileStatus(folder_.Get());
+    if (!status || ::fstatfs(folder_.Get(), &fileSystem) != 0)
+        return identity;
+    if (FileSystemHoldsUnixMetadata(static_cast<unsigned long>(fileSystem.f_type))) {
+        identity.inode = status->st_ino;
+        identity.fileSystem =
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(fileSystem.f_fsid.__val[0])) << 32 |
+            static_cast<std::uint32_t>(fileSystem.f_fsid.__val[1]);
+        return identity;
+    }
+    identity.inodesOutliveMounts = false;
+    const std::optional<MountEntry> mount = MountHolding(folder_.Get());
+    char path[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder_.Get());
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+    if (!mount || length <= 0 || static_cast<std::size_t>(length) >= sizeof path)
+        return identity;
+    const std::string_view folder(path, static_cast<std::size_t>(length));
+    const std::string& point = mount->mountPoint;
+    if (point != "/" && !(folder.starts_with(point) &&
+                          (folder.size() == point.size() || folder[point.size()] == '/')))
+        return identity;
+    const std::string_view inMount = folder.substr(point == "/" ? 0 : point.size());
+    identity.place = (mount->root == "/" ? std::string() : mount->root) + std::string(inMount);
+    if (identity.place.empty())
+        identity.place = "/";
+    return identity;
+}
+
+bool RunFolder::HoldsUnixMetadata() const {
+    struct statfs fileSystem {};
+    return ::fstatfs(folder_.Get(), &fileSystem) == 0 &&
+           FileSystemHoldsUnixMetadata(static_cast<unsigned long>(fileSystem.f_type));
+}
+
+bool RunFolder::DeletesMustPrecedeWrites() const {
+    struct statfs fileSystem {};
+    if (::fstatfs(folder_.Get(), &fileSystem) != 0 || fileSystem.f_type != EXT4_SUPER_MAGIC)
+        return false;
+    const std::optional<MountEntry> mount = MountHolding(folder_.Get());
+    return mount && HasOption(mount->superOptions, "data=writeback");
+}
+
+std::string RunFolder::HiddenName(const char* prefix) const {
+    return HiddenName(prefix, Random32());
+}
+
+std::string RunFolder::HiddenName(const char* prefix, std::uint32_t number) const {
+    return prefix + tag_ + Hex8(number);
+}
+
+std::string RunFolder::HiddenTemporaryName() const {
+    return HiddenName(kTemporaryPrefix);
+}
+
+std::string RunFolder::HiddenOriginalName() const {
+    return HiddenName(kHiddenOriginalPrefix);
+}
+
+std::string RunFolder::HiddenNewName() const {
+    return HiddenName(kHiddenNewPrefix);
 }
 
 FlushMode RunFolder::GetFlushMode() const {
@@ -431,27 +520,12 @@ FileDescriptor RunFolder::OpenOwnRegularFile(const std::string& name) const {
     return file;
 }
 
-void RunFolder::RemoveLeftovers(const std::vector<std::string>& names) const {
-    for (const std::string& name : names) {
-        if (!IsHiddenName(name, kNewPrefix) && !IsHiddenName(name, kTemporaryPrefix))
-            continue;
-        const FileDescriptor file = OpenOwnRegularFile(name);
-        // The run that made it holds its lock for as long as it uses it; one that made it a moment
-        // ago and has not locked it yet makes another when this one is gone.
-        if (!file.IsOpen() || !TryLockFile(file.Get()))
-            continue;
-        // Still the file checked: a name moved meanwhile is left alone.
-        const std::optional<struct stat> status = ::FileStatus(file.Get());
-        const std::optional<struct stat> named = EntryStatus(name);
-        if (status && named && SameInode(*status, *named))
-            Remove(name);
-    }
-}
-
 SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
     SourceFile source(folder, name);
     if (const int error = ProbeFolderCall(FolderCall::kOpenSource, name)) {
         errno = error;
+        if (error == EMFILE || error == ENFILE)
+            source.state_ = State::kNoDescriptor;
         return source;
     }
     // O_PATH opens nothing for reading: a FIFO or a device is not acted upon. The entry is let go
@@ -563,7 +637,7 @@ PendingFile PendingFile::Create(const RunFolder& folder, const std::string& targ
 PendingFile PendingFile::CreateHidden(const RunFolder& folder, const std::string& target,
                                       mode_t mode) {
     for (int attempt = 0; attempt < kHiddenNameAttempts; ++attempt) {
-        std::string hiddenName = HiddenTemporaryName();
+        std::string hiddenName = folder.HiddenTemporaryName();
         FileDescriptor file = CreateLockedFile(folder, hiddenName, mode);
         if (file.IsOpen())
             return PendingFile(folder, target, std::move(file), std::move(hiddenName));

@@ -5,6 +5,7 @@
 // the path is kept only for messages. All of it may be used from several threads at once.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -51,7 +52,6 @@ enum class FolderCall {
     kStatFileSystem,  // fstatfs of the folder, to choose how copies are flushed
     kWriteJournal,    // the write of a record of the run's journal
     kCreatePlaceholder, // openat O_CREAT | O_EXCL of an empty file that holds a name
-    kCreateMark,      // openat O_CREAT | O_EXCL of the run mark
 };
 
 // How the copies of a run reach stable storage before any original is deleted.
@@ -96,6 +96,36 @@ public:
     // The path of a name of this folder, as messages show it: the folder's text and the name.
     std::string PathOf(const std::string& name) const { return dir_ + name; }
 
+    // What binds a file of the run to this folder where inode numbers outlive a mount: the
+    // folder's inode and its file system's id. Where a file system numbers its inodes anew at
+    // each mount (FUSE, FAT, exFAT, NTFS) those are not kept, and the folder's path within its
+    // mount stands in for them ("place"); empty when that cannot be told.
+    struct Identity {
+        std::uint64_t inode = 0;
+        std::uint64_t fileSystem = 0;
+        bool inodesOutliveMounts = true;
+        std::string place;
+        bool operator==(const Identity&) const = default;
+    };
+    Identity GetIdentity() const;
+    // Whether its file system keeps inode numbers across mounts and each file's own owner and
+    // modes, as Linux's own do; FUSE, FAT, exFAT and NTFS may show every file with the mount's.
+    bool HoldsUnixMetadata() const;
+    // Whether the deletes of a batch must be on stable storage before the next copies are
+    // written: where the file system may reuse the blocks of a deleted file before its delete is
+    // committed (ext3/4 mounted data=writeback), so that a power cut would show the new data
+    // under the old name.
+    bool DeletesMustPrecedeWrites() const;
+
+    // The run's hidden names: `prefix` (HiddenPrefix(), or one beginning with it), the run's
+    // tag of 8 hex digits, then 8 more; random, or the 8 hex digits of `number`.
+    const std::string& Tag() const noexcept { return tag_; }
+    std::string HiddenName(const char* prefix) const;
+    std::string HiddenName(const char* prefix, std::uint32_t number) const;
+    std::string HiddenTemporaryName() const;
+    std::string HiddenOriginalName() const;
+    std::string HiddenNewName() const;
+
     // One look-up of a name, links not followed: 0 when no file occupies it (no entry, or a
     // folder), EEXIST when an entry does, else the look-up's errno (ENAMETOOLONG, EACCES, ...).
     int LookUp(const std::string& name) const;
@@ -129,15 +159,10 @@ public:
     // The names of the folder's entries that begin with `prefix`; empty when it cannot be read.
     std::vector<std::string> NamesBeginningWith(const std::string& prefix) const;
 
-    // Removes what killed runs left behind among `names` (those the folder had beginning with
-    // HiddenPrefix()): regular files of this user named like the run's hidden temporaries
-    // (".zembrin-" or ".zembrin-new-", and 16 hex digits) that no running program holds locked.
-    // Silent; originals moved aside and journals are not touched here.
-    void RemoveLeftovers(const std::vector<std::string>& names) const;
-
 private:
     std::string dir_;
     FileDescriptor folder_;
+    std::string tag_;
     uid_t newFileOwner_ = 0;
     gid_t newFileGroup_ = 0;
     mutable std::once_flag descriptorsOpened_;
@@ -146,19 +171,15 @@ private:
     mutable std::atomic<bool> linksByDescriptor_{true};
 };
 
-// What every hidden name of a run begins with.
+// What every hidden name of a run begins with, and the prefixes of its kinds: a temporary
+// (HiddenPrefix() itself), an original moved aside, a file made before its lock is taken.
 const char* HiddenPrefix();
-
-// Fresh hidden names, each ".zembrin-" and 16 random hex digits: a temporary, an original moved
-// aside (".zembrin-original-..."), a file made before its lock is taken (".zembrin-new-...").
-std::string HiddenTemporaryName();
-std::string HiddenOriginalName();
-std::string HiddenNewName();
-// The name of an original moved aside for a number drawn from RandomNumber().
-std::string HiddenOriginalName(std::uint64_t number);
-// `prefix` and 16 random hex digits; whether a name is so made.
-std::string HiddenName(const char* prefix);
+extern const char kHiddenOriginalPrefix[];
+extern const char kHiddenNewPrefix[];
+// Whether a name is `prefix` and 16 hex digits, as RunFolder::HiddenName makes them; the tag of
+// the run that made it, or empty when it is not.
 bool IsHiddenName(const std::string& name, const char* prefix);
+std::string HiddenNameTag(const std::string& name, const char* prefix);
 
 // Creates a file for `name`, a fresh hidden name of the folder (mode narrowed by the umask, open
 // for reading and writing), that holds an exclusive lock before it has that name: it is made

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <pwd.h>
@@ -111,10 +112,9 @@ std::string HomeFolder() {
     return home;
 }
 
-} // namespace
-
-std::vector<std::string> BrowsableVolumes(std::string_view mountinfo, const std::string& home) {
-    std::vector<std::string> mounts;
+// Calls `line` with the fields of each well-formed line of the table:
+// id parent major:minor root mount-point options [optional...] - type source super-options
+template <typename Line> void ForEachMount(std::string_view mountinfo, Line line) {
     std::size_t start = 0;
     while (start < mountinfo.size()) {
         std::size_t end = mountinfo.find('\n', start);
@@ -122,14 +122,27 @@ std::vector<std::string> BrowsableVolumes(std::string_view mountinfo, const std:
             end = mountinfo.size();
         std::vector<std::string_view> fields = SplitFields(mountinfo.substr(start, end - start));
         start = end + 1;
-        // id parent major:minor root mount-point options [optional...] - type source options
         auto separator = std::find(fields.begin(), fields.end(), "-");
         if (fields.size() < 6 || separator < fields.begin() + 6 || fields.end() - separator < 3)
             continue;
+        line(fields, separator);
+    }
+}
+
+std::string MountTable() {
+    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+std::vector<std::string> BrowsableVolumes(std::string_view mountinfo, const std::string& home) {
+    std::vector<std::string> mounts;
+    ForEachMount(mountinfo, [&](const auto& fields, auto separator) {
         std::string mountPoint = Unescape(fields[4]);
         if (mountPoint != "/" && IsBrowsable(mountPoint, separator[1], separator[2]))
             mounts.push_back(std::move(mountPoint));
-    }
+    });
     std::sort(mounts.begin(), mounts.end());
     mounts.erase(std::unique(mounts.begin(), mounts.end()), mounts.end());
 
@@ -143,9 +156,27 @@ std::vector<std::string> BrowsableVolumes(std::string_view mountinfo, const std:
 }
 
 std::vector<std::string> MountedVolumes() {
-    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-    std::string table{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return BrowsableVolumes(table, HomeFolder());
+    return BrowsableVolumes(MountTable(), HomeFolder());
+}
+
+std::optional<MountEntry> FindMount(std::string_view mountinfo, std::uint64_t mountId) {
+    std::optional<MountEntry> found;
+    const std::string id = std::to_string(mountId);
+    ForEachMount(mountinfo, [&](const auto& fields, auto separator) {
+        if (!found && fields[0] == id)
+            found = MountEntry{Unescape(fields[3]), Unescape(fields[4]),
+                               Unescape(separator[1]),
+                               separator + 3 < fields.end() ? Unescape(separator[3]) : ""};
+    });
+    return found;
+}
+
+std::optional<MountEntry> MountHolding(int fd) {
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 ||
+        !(status.stx_mask & STATX_MNT_ID))
+        return std::nullopt;
+    return FindMount(MountTable(), status.stx_mnt_id);
 }
 
 std::size_t VolumeHolding(const std::vector<std::string>& volumes, const std::string& path) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,3 +23,17 @@ std::vector<std::string> MountedVolumes();
 // The index of the volume that holds path: the one whose mount point is the longest leading
 // run of whole components of path; 0 when none is.
 std::size_t VolumeHolding(const std::vector<std::string>& volumes, const std::string& path);
+
+// One mount of a mount table in the format of /proc/self/mountinfo, escapes decoded.
+struct MountEntry {
+    std::string root;       // the folder of its file system that is mounted here
+    std::string mountPoint;
+    std::string type;
+    std::string superOptions; // the file system's own, as "rw,data=writeback"
+};
+
+// The mount of that id in the table; nothing when it has none.
+std::optional<MountEntry> FindMount(std::string_view mountinfo, std::uint64_t mountId);
+// The mount that holds the open file or folder fd, from this process's table; nothing when the
+// system cannot tell.
+std::optional<MountEntry> MountHolding(int fd);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <csignal>
 #include <cstring>
@@ -14,11 +16,13 @@
 #include <optional>
 #include <set>
 #include <sys/vfs.h>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "folder_probe.h"
 #include "folder_window.h"
+#include "image_mount.h"
 #include "testutils.h"
 
 using testutils::LikeExFat;
@@ -215,9 +219,7 @@ TEST(BatchFaults, ABatchIsFlushedThenNamedThenTheFolderFlushedThenTheOriginalsDe
                 shown = "flush folder";
                 break;
             case FolderCall::kUnlink:
-                shown = journal ? "remove journal"
-                        : name == testutils::RunMarkName() ? "remove run mark"
-                                                           : "delete";
+                shown = journal ? "remove journal" : "delete";
                 break;
             default:
                 return 0;
@@ -230,25 +232,30 @@ TEST(BatchFaults, ABatchIsFlushedThenNamedThenTheFolderFlushedThenTheOriginalsDe
 
         RenumberFiles(window);
 
-        std::vector<std::string> expected;
-        // Where each file is flushed on its own, the run mark is flushed with the folder first.
+        // The journal is begun before anything else, then the batch recorded in its next file
+        // before the names.
+        const std::vector<std::string> record =
+            c.mode == FlushMode::kEachFile
+                ? std::vector<std::string>{"create journal", "name journal", "write journal",
+                                           "flush journal", "flush folder"}
+                : std::vector<std::string>{"create journal", "name journal", "write journal"};
+        std::vector<std::string> expected = record;
         if (c.mode == FlushMode::kEachFile)
-            expected = {"flush folder", "flush copy", "flush copy", "flush copy", "create journal",
-                        "name journal", "write journal", "flush journal", "flush folder"};
-        else
-            expected = {"create journal", "name journal", "write journal"};
+            expected.insert(expected.end(), 3, "flush copy");
+        expected.insert(expected.end(), record.begin(), record.end());
         if (c.mode == FlushMode::kFileSystem)
             expected.push_back("flush all");
         for (const char* named : {"name 000001.jpg", "name 000002.jpg", "name 000003.jpg",
                                   "flush folder"})
             expected.push_back(named);
         const std::size_t deletes = expected.size();
-        ASSERT_EQ(calls.size(), deletes + 9);
+        ASSERT_EQ(calls.size(), deletes + 9) << ::testing::PrintToString(calls);
         EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + deletes), expected);
         EXPECT_EQ(std::count(calls.begin() + deletes, calls.end() - 3, "move aside"), 3);
         EXPECT_EQ(std::count(calls.begin() + deletes, calls.end() - 3, "delete"), 3);
+        // Both of the journal's files, the first record's and the batch's.
         EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
-                  (std::vector<std::string>{"remove journal", "remove run mark", "flush folder"}));
+                  (std::vector<std::string>{"remove journal", "remove journal", "flush folder"}));
         EXPECT_EQ(Contents(dir.Path()),
                   (Files{{"000001.jpg", "a.jpg"}, {"000002.jpg", "b.jpg"}, {"000003.jpg", "c.jpg"}}));
     }
@@ -260,7 +267,11 @@ namespace {
 std::vector<std::pair<std::string, std::string>> RecordedNames(const std::string& path) {
     const std::string bytes = ReadFile(path);
     std::vector<std::pair<std::string, std::string>> names;
-    std::size_t at = 32; // the header: magic, count, length, checksum
+    // The header, its last field the length of the folder's place that follows it.
+    constexpr std::size_t kHeader = 96;
+    std::uint32_t place = 0;
+    std::memcpy(&place, bytes.data() + kHeader - sizeof place, sizeof place);
+    std::size_t at = kHeader + place;
     const auto text = [&] {
         std::uint32_t size = 0;
         std::memcpy(&size, bytes.data() + at, sizeof size);
@@ -481,11 +492,12 @@ TEST(BatchFaults, AFailedFlushDeletesNoOriginalOfItsBatchAndEndsTheRun) {
 // Batches of one file each: at most 64 MiB, and the first two files are of 40 MiB (holes).
 TEST(BatchFaults, AFailedRecordOrFlushOfABatchStillFinishesTheOneBefore) {
     constexpr std::uintmax_t kSize = std::uintmax_t{40} << 20;
-    const std::pair<FolderCall, const char*> cases[] = {
-        {FolderCall::kWriteJournal, "record"},
-        {FolderCall::kFlushFileSystem, "flush of the file system"},
+    // The second batch's: the journal's first record comes before the first batch's.
+    const std::tuple<FolderCall, int, const char*> cases[] = {
+        {FolderCall::kWriteJournal, 3, "record"},
+        {FolderCall::kFlushFileSystem, 2, "flush of the file system"},
     };
-    for (const auto& [failing, what] : cases) {
+    for (const auto& [failing, nth, what] : cases) {
         SCOPED_TRACE(what);
         TempDir dir;
         if (failing == FolderCall::kFlushFileSystem &&
@@ -497,8 +509,8 @@ TEST(BatchFaults, AFailedRecordOrFlushOfABatchStillFinishesTheOneBefore) {
                 fs::resize_file(dir / name, kSize);
         }
         int seen = 0;
-        ProbeScope probe([&, failing = failing](FolderCall call, const std::string&) {
-            return call == failing && ++seen == 2 ? EIO : 0;
+        ProbeScope probe([&, failing = failing, nth = nth](FolderCall call, const std::string&) {
+            return call == failing && ++seen == nth ? EIO : 0;
         });
         FolderWindow window(dir.Path().string());
 
@@ -560,4 +572,78 @@ TEST(BatchFaults, ACopyThatFailsInABatchEndsTheRunAtItsFile) {
                                                {"b.jpg", "b.jpg"},
                                                {"c.jpg", "c.jpg"}}));
     }
+}
+
+// A journal that cannot be written, as on a full disk, ends the run with the error of the folder
+// it was to be written in, not of a file of the run's own, and leaves nothing hidden behind.
+TEST(BatchFaults, AJournalThatCannotBeWrittenEndsTheRunNamingTheFolder) {
+    for (const FolderCall failing : {FolderCall::kCreateHidden, FolderCall::kWriteJournal}) {
+        TempDir dir;
+        for (const char* name : {"a.jpg", "b.jpg"})
+            WriteFile(dir / name, name);
+        ProbeScope probe([&](FolderCall call, const std::string&) {
+            return call == failing ? ENOSPC : 0;
+        });
+        FolderWindow window(dir.Path().string());
+
+        std::string error;
+        try {
+            RenumberFiles(window);
+        } catch (const IoError& e) {
+            error = e.what();
+        }
+
+        EXPECT_NE(error.find(dir.Dir()), std::string::npos) << error;
+        EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+        EXPECT_EQ(error.find(".zembrin"), std::string::npos) << error;
+        EXPECT_EQ(Contents(dir.Path()), (Files{{"a.jpg", "a.jpg"}, {"b.jpg", "b.jpg"}}));
+    }
+}
+
+// Where the file system may give the blocks of a deleted file to a new one before the delete is
+// committed (ext4 mounted data=writeback), a power cut could show another file's data under the
+// deleted one's name: no copy is written until the deletes before it are flushed.
+TEST(BatchFaults, WhereFreedBlocksMayBeReusedTheDeletesAreFlushedBeforeTheNextCopies) {
+    testutils::ImageMount disk("ext4", "data=writeback");
+    if (!disk.Problem().empty())
+        GTEST_SKIP() << disk.Problem();
+    ASSERT_TRUE(RunFolder(disk.Dir()).DeletesMustPrecedeWrites());
+    {
+        TempDir dir;
+        EXPECT_FALSE(RunFolder(dir.Dir()).DeletesMustPrecedeWrites());
+    }
+    // A batch each: at most 64 MiB, and these are of 40 MiB (holes but for their start).
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+        WriteFile(disk.Dir() + name, name);
+        fs::resize_file(disk.Dir() + name, std::uintmax_t{40} << 20);
+    }
+    std::mutex mutex;
+    std::condition_variable deleted;
+    bool deletesUnflushed = false;
+    int copiesAfterUnflushedDeletes = 0, deletes = 0;
+    ProbeScope probe([&](FolderCall call, const std::string& name) {
+        std::unique_lock lock(mutex);
+        if (call == FolderCall::kUnlink && testutils::IsOriginalAside(name)) {
+            deletesUnflushed = true;
+            ++deletes;
+            deleted.notify_all();
+        } else if (call == FolderCall::kFlushFileSystem) {
+            deletesUnflushed = false;
+        } else if (call == FolderCall::kReadBlock) {
+            // The last file's copy reads once the first batch's deletes were made, so that a copy
+            // made beside them would show here.
+            if (name == "c.bin")
+                deleted.wait_for(lock, std::chrono::seconds(10), [&] { return deletes > 0; });
+            copiesAfterUnflushedDeletes += deletesUnflushed;
+        }
+        return 0;
+    });
+    FolderWindow window(disk.Dir());
+
+    RenumberFiles(window);
+
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(window.gauge, 100);
+    EXPECT_EQ(deletes, 3);
+    EXPECT_EQ(copiesAfterUnflushedDeletes, 0);
 }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "folder_probe.h"
+#include "rename/run_journal.h"
 #include "folder_window.h"
 #include "other_program.h"
 #include "testutils.h"
@@ -364,20 +365,30 @@ TEST(RenumberRaces, WorksWithoutUnnamedFilesNoReplaceAndHardLinks) {
                                           {"000005.jpg", "B saved"}}));
 }
 
+// A killed run's journal vouches for the temporaries it left, which the next run's start
+// removes without a word; hidden files that no journal vouches for stay as they are.
 TEST(RenumberRaces, TheRunStartRemovesWhatAKilledRunLeftBehindAndSaysNothing) {
     TempDir dir;
     Fill(dir.Dir(), {{"a.jpg", "A"},
-                     {".zembrin-00000000deadbeef", "half a copy"},
-                     {".zembrin-original-00000000deadbeef", "an original"},
-                     {testutils::RunMarkName(), ""}});
+                     {".zembrin-00000000deadbeef", "not of this folder's runs"},
+                     {".zembrin-original-00000000deadbeef", "an original"}});
+    std::string temporary;
+    {
+        const RunFolder killed(dir.Dir());
+        RunJournal journal(killed);
+        journal.Begin(FlushMode::kNone);
+        temporary = killed.HiddenTemporaryName();
+        Fill(dir.Dir(), {{temporary, "half a copy"}});
+    }
     FolderWindow window(dir.Path().string());
 
     RenumberFiles(window);
 
     EXPECT_TRUE(window.messages.empty());
     EXPECT_EQ(window.log, std::vector<std::string>{"000001.jpg <- a.jpg"});
-    EXPECT_EQ(Contents(dir.Dir()),
-              (Files{{"000001.jpg", "A"}, {".zembrin-original-00000000deadbeef", "an original"}}));
+    EXPECT_EQ(Contents(dir.Dir()), (Files{{"000001.jpg", "A"},
+                                          {".zembrin-00000000deadbeef", "not of this folder's runs"},
+                                          {".zembrin-original-00000000deadbeef", "an original"}}));
 }
 
 } // namespace

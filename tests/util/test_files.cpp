@@ -1036,11 +1036,6 @@ TEST(RunKill, AKillAtAnyStepLeavesTheContentWholeUnderAVisibleName) {
                 whole = whole || got == content;
             }
             EXPECT_TRUE(whole);
-            // The next run's start takes the temporaries away, and only those.
-            const RunFolder folder(dir.Dir());
-            folder.RemoveLeftovers(folder.NamesBeginningWith(HiddenPrefix()));
-            for (const std::string& name : Names(dir.Path()))
-                EXPECT_TRUE(name[0] != '.' || IsOriginalAside(name)) << name;
         }
     }
 }

@@ -413,33 +413,4 @@ TEST(SourceFile, GoesOnWithoutALeaseWhereNoneIsAllowed) {
     EXPECT_FALSE(source.LeaseBroken());
 }
 
-TEST(RunFolder, RemovesOnlyTheTemporariesOfItsOwnPatternThatItOwns) {
-    TempDir dir;
-    const std::string leftover = ".zembrin-0123456789abcdef";
-    const std::vector<std::string> kept = {
-        ".zembrin-original-0123456789abcdef", // an original moved aside
-        ".zembrin-0123456789abcde",           // one digit short
-        ".zembrin-0123456789abcdef0",         // one digit more
-        ".zembrin-0123456789ABCDEF",
-        "zembrin-0123456789abcdef",
-        ".zembrin-fedcba987654321g",
-    };
-    WriteFile(dir / leftover, "x");
-    for (const std::string& name : kept)
-        WriteFile(dir / name, "x");
-    ASSERT_EQ(mkdir((dir / ".zembrin-1111111111111111").c_str(), 0755), 0);
-    ASSERT_EQ(symlink((dir / leftover).c_str(), (dir / ".zembrin-2222222222222222").c_str()), 0);
-    const bool root = geteuid() == 0;
-    if (root) {
-        WriteFile(dir / ".zembrin-3333333333333333", "x");
-        ASSERT_EQ(chown((dir / ".zembrin-3333333333333333").c_str(), 65534, 65534), 0);
-    }
-    std::vector<std::string> expected = Names(dir.Path());
-    expected.erase(std::find(expected.begin(), expected.end(), leftover));
-
-    const RunFolder folder(dir.Dir());
-    folder.RemoveLeftovers(folder.NamesBeginningWith(HiddenPrefix()));
-    EXPECT_EQ(Names(dir.Path()), expected);
-}
-
 } // namespace
