@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <map>
 #include <set>
@@ -15,6 +19,7 @@
 #include <set>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "folder_probe.h"
@@ -560,4 +565,128 @@ TEST(BatchFaults, ACopyThatFailsInABatchEndsTheRunAtItsFile) {
                                                {"b.jpg", "b.jpg"},
                                                {"c.jpg", "c.jpg"}}));
     }
+}
+
+namespace {
+
+// Whether the thread of this process sleeps, as it does once it waits for another thread.
+bool Asleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The state follows the command's name, which is in parentheses and may hold any of them.
+    const std::size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
+// Every descriptor the process may still open, held until Release().
+class AllDescriptors {
+public:
+    void Take() {
+        const std::lock_guard lock(mutex_);
+        FileDescriptor any(open("/", O_PATH | O_CLOEXEC));
+        for (int fd; any.IsOpen() && (fd = fcntl(any.Get(), F_DUPFD_CLOEXEC, 0)) >= 0;)
+            held_.emplace_back(fd);
+        held_.push_back(std::move(any));
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        held_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<FileDescriptor> held_;
+};
+
+} // namespace
+
+// A file that cannot be opened, or given its copy, for want of descriptors cuts its batch there:
+// it is tried again once the batches being finished have let theirs go, and the run ends as if
+// nothing had happened. Only where nothing is held, at the first file of a run, does the run end,
+// with EMFILE for that file and nothing touched.
+TEST(BatchFaults, RunningOutOfDescriptorsCutsTheBatchUntilTheFinisherLetsTheirsGo) {
+    struct Case {
+        const char* what;
+        int files;
+        int failing; // the index of the file that runs out
+        bool oneFilePerBatch;
+        bool real; // the process really runs out, else the probe says so
+    };
+    const Case cases[] = {
+        {"in the middle of a batch", 4, 2, false, false},
+        {"first of a batch while the batch before is finished", 3, 1, true, false},
+        {"first of the run", 3, 0, false, false},
+        {"first of the run, the process really out of descriptors", 1, 0, false, true},
+    };
+    for (const FolderCall failingCall : {FolderCall::kOpenSource, FolderCall::kCreateUnnamed})
+        for (const Case& c : cases) {
+            const bool source = failingCall == FolderCall::kOpenSource;
+            SCOPED_TRACE(std::string(c.what) + (source ? ", its source" : ", its copy"));
+            TempDir dir;
+            Files before, renamed;
+            std::vector<std::string> log;
+            for (int i = 0; i < c.files; ++i) {
+                const std::string name = std::string(1, static_cast<char>('a' + i)) + ".jpg";
+                const std::string target = "00000" + std::to_string(i + 1) + ".jpg";
+                WriteFile(dir / name, name);
+                before[name] = renamed[target] = name;
+                log.push_back(target + " <- " + name);
+            }
+            const std::string failing = source ? "abcd"[c.failing] + std::string(".jpg")
+                                               : "00000" + std::to_string(c.failing + 1) + ".jpg";
+            const bool ends = c.failing == 0;
+
+            AllDescriptors descriptors;
+            std::mutex mutex;
+            std::condition_variable changed;
+            int tries = 0;
+            pid_t failingThread = 0;
+            ProbeScope probe([&](FolderCall call, const std::string& name) {
+                descriptors.Release();
+                std::unique_lock lock(mutex);
+                if (call == failingCall && name == failing && ++tries == 1) {
+                    failingThread = gettid();
+                    changed.notify_all();
+                    if (!c.real)
+                        return EMFILE;
+                    descriptors.Take();
+                }
+                // The batch before holds its descriptors until the failing file has seen that
+                // they are held and waits for them.
+                if (c.oneFilePerBatch && call == FolderCall::kLink && name == "000001.jpg") {
+                    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10),
+                                                 [&] { return failingThread != 0; }));
+                    for (int i = 0; i < 10000 && failingThread != 0 && !Asleep(failingThread); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return 0;
+            });
+            FolderWindow window(dir.Path().string());
+            std::string error;
+            {
+                std::optional<testutils::OpenFileLimit> limit;
+                if (c.oneFilePerBatch)
+                    limit.emplace(40);
+                try {
+                    RenumberFiles(window);
+                } catch (const IoError& e) {
+                    error = e.what();
+                }
+            }
+            descriptors.Release();
+
+            EXPECT_EQ(tries, ends ? 1 : 2);
+            EXPECT_TRUE(window.messages.empty());
+            if (ends) {
+                EXPECT_EQ(error, std::string(std::strerror(EMFILE)) + ": " + (dir / "a.jpg"));
+                EXPECT_EQ(window.log, std::vector<std::string>{log[0]});
+                EXPECT_EQ(window.gaugeHistory, std::vector<int>{0});
+                EXPECT_EQ(Contents(dir.Path()), before);
+            } else {
+                EXPECT_EQ(error, "");
+                EXPECT_EQ(window.log, log);
+                EXPECT_EQ(window.gauge, 100);
+                EXPECT_EQ(Contents(dir.Path()), renamed);
+            }
+        }
 }
