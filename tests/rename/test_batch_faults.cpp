@@ -641,10 +641,17 @@ TEST(BatchFaults, RunningOutOfDescriptorsCutsTheBatchUntilTheFinisherLetsTheirsG
             std::condition_variable changed;
             int tries = 0;
             pid_t failingThread = 0;
+            // The descriptors are there again once the files before have been deleted.
+            const auto heldBefore = [&] {
+                for (int i = 0; i < c.failing; ++i)
+                    if (fs::exists(dir / ("abcd"[i] + std::string(".jpg"))))
+                        return true;
+                return false;
+            };
             ProbeScope probe([&](FolderCall call, const std::string& name) {
                 descriptors.Release();
                 std::unique_lock lock(mutex);
-                if (call == failingCall && name == failing && ++tries == 1) {
+                if (call == failingCall && name == failing && (++tries == 1 || heldBefore())) {
                     failingThread = gettid();
                     changed.notify_all();
                     if (!c.real)
