@@ -735,12 +735,19 @@ bool BatchWorker::FinishBatch(Batch& batch) {
             for (; named < files.size(); ++named) {
                 const Text planned = files[named].target.name;
                 Publish(files[named]);
-                if (files[named].target.name != planned) {
+                if (files[named].target.name == planned)
+                    continue;
+                // A copy named whose record cannot be written again is left out of the batch, as
+                // one that could not be named: its name is taken back, its original stays.
+                try {
                     RecordInJournal(files);
                     if (flushMode_ == FlushMode::kFileSystem)
                         FlushFileSystem();
                     else if (flushMode_ == FlushMode::kEachFile)
                         folder_.Flush(settings_.dir);
+                } catch (const IoError&) {
+                    WithdrawName(folder_, *files[named].copy);
+                    throw;
                 }
             }
         } catch (const IoError&) {

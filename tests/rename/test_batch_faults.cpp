@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sys/stat.h>
 #include <map>
@@ -695,5 +696,95 @@ TEST(BatchFaults, RunningOutOfDescriptorsCutsTheBatchUntilTheFinisherLetsTheirsG
                 EXPECT_EQ(window.gauge, 100);
                 EXPECT_EQ(Contents(dir.Path()), renamed);
             }
+        }
+}
+
+// A failure after a batch gave names, and before they are durable, takes back every name it gave
+// and deletes no original: so where each copy is flushed on its own, where one flush of the file
+// system makes the copies durable, and on tmpfs, where nothing is flushed. Among those failures
+// are the record and its flush written again once a name taken by another program meanwhile made
+// the copy take the next counter.
+TEST(BatchFaults, AFailureBeforeTheNamesAreDurableTakesThemAllBack) {
+    struct Mode {
+        const char* what;
+        fs::path parent;
+        FlushMode mode;
+        bool unknownFileSystem;
+    };
+    const auto modeOf = [](const fs::path& parent) {
+        return RunFolder(parent.string() + "/").GetFlushMode();
+    };
+    const Mode modes[] = {
+        {"each file flushed on its own", fs::temp_directory_path(), FlushMode::kEachFile, true},
+        {"one flush of the file system", fs::temp_directory_path(), FlushMode::kFileSystem, false},
+        {"nothing flushed", "/dev/shm", FlushMode::kNone, false},
+    };
+    struct Case {
+        const char* what;
+        std::set<FolderCall> failing; // the first of these calls after the name fails
+        std::string after;            // the name given, empty for any
+        bool taken;                   // another program takes 000001.jpg just before it is given
+        bool readFails;               // c.jpg cannot be read: the batch ends there
+    };
+    const Case cases[] = {
+        {"the flush of the folder after the names", {FolderCall::kFlushFolder}, "", false, false},
+        {"the flush of the folder after the names of a batch cut by a failed copy",
+         {FolderCall::kFlushFolder}, "", false, true},
+        {"the record written again after a counter is picked anew", {FolderCall::kWriteJournal},
+         "000001-1.jpg", true, false},
+        {"the flush after the record written again",
+         {FolderCall::kFlushFolder, FolderCall::kFlushFileSystem}, "000001-1.jpg", true, false},
+    };
+    for (const Mode& m : modes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(m.what) + ": " + c.what);
+            if (!fs::is_directory(m.parent) ||
+                (!m.unknownFileSystem && modeOf(m.parent) != m.mode)) {
+                std::cout << "skipped here, no such file system: " << m.what << ": " << c.what
+                          << "\n";
+                continue;
+            }
+            TempDir dir(m.parent);
+            Files after = {{"a.jpg", "A"}, {"b.jpg", "B"}, {"c.jpg", "C"}};
+            for (const auto& [name, content] : after)
+                WriteFile(dir / name, content);
+            if (c.taken)
+                after["000001.jpg"] = "another program's";
+            std::mutex mutex;
+            bool named = false, failed = false;
+            ProbeScope probe([&](FolderCall call, const std::string& name) {
+                std::lock_guard lock(mutex);
+                switch (call) {
+                case FolderCall::kStatFileSystem:
+                    return m.unknownFileSystem ? EIO : 0;
+                case FolderCall::kReadBlock:
+                    return c.readFails && name == "c.jpg" ? EIO : 0;
+                case FolderCall::kLink:
+                    if (c.taken && name == "000001.jpg" && !fs::exists(dir / name))
+                        WriteFile(dir / name, "another program's");
+                    named = named || c.after.empty() || name == c.after;
+                    return 0;
+                default:
+                    if (named && !failed && c.failing.contains(call)) {
+                        failed = true;
+                        return EIO;
+                    }
+                    return 0;
+                }
+            });
+            FolderWindow window(dir.Path().string());
+            std::string error;
+            try {
+                RenumberFiles(window);
+            } catch (const IoError& e) {
+                error = e.what();
+            }
+
+            // Where nothing is flushed, no flush can fail.
+            EXPECT_EQ(failed, m.mode != FlushMode::kNone || !c.failing.contains(FolderCall::kFlushFolder));
+            if (!failed)
+                continue;
+            EXPECT_EQ(error.rfind(std::strerror(EIO), 0), 0u) << error;
+            EXPECT_EQ(Contents(dir.Path()), after);
         }
 }
