@@ -927,12 +927,22 @@ TEST(CopyFileBlocksOrder, FlushesTheCopyThenNamesItThenFlushesTheFolderThenDelet
     }
 }
 
+// So also once the name is given: a failed flush of the folder takes it back, whichever way the
+// copy was made and named.
 TEST(CopyFileBlocksOrder, AFailedFlushRaisesTheErrorAndLeavesOnlyTheOriginal) {
+    const FolderProbe noUnnamedFiles = [](FolderCall call, const std::string&) {
+        return call == FolderCall::kCreateUnnamed ? EOPNOTSUPP : 0;
+    };
+    const std::pair<const char*, FolderProbe> ways[] = {
+        {"unnamed", nullptr}, {"hidden temporary", noUnnamedFiles}, {"like exFAT", LikeExFat}};
+    for (const auto& [what, way] : ways)
     for (const FolderCall failing : {FolderCall::kFlushFile, FolderCall::kFlushFolder}) {
+        SCOPED_TRACE(std::string(what) + (failing == FolderCall::kFlushFile ? ", the copy's flush"
+                                                                              : ", the folder's"));
         TempDir dir;
         WriteFile(dir / "a.jpg", "content");
-        const ProbeScope probe([&](FolderCall call, const std::string&) {
-            return call == failing ? EIO : 0;
+        const ProbeScope probe([&, &way = way](FolderCall call, const std::string& name) {
+            return call == failing ? EIO : way ? way(call, name) : 0;
         });
         try {
             RenameOneFile(dir.Dir(), "a.jpg", "000001.jpg");
