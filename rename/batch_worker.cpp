@@ -658,7 +658,8 @@ void BatchWorker::RecordInJournal(const std::vector<BatchFile>& files) {
     journal_.Record(entries, flushMode_);
 }
 
-void BatchWorker::Publish(BatchFile& file) {
+void BatchWorker::Publish(std::vector<BatchFile>& files, std::size_t i) {
+    BatchFile& file = files[i];
     for (;;) {
         try {
             file.copy->Publish();
@@ -691,6 +692,13 @@ void BatchWorker::Publish(BatchFile& file) {
             file.target.name = std::move(name);
             break;
         }
+        // As the first record before the first name: a kill or a power cut once the copy has this
+        // name leaves a record of it.
+        RecordInJournal(files);
+        if (flushMode_ == FlushMode::kFileSystem)
+            FlushFileSystem();
+        else if (flushMode_ == FlushMode::kEachFile)
+            folder_.Flush(settings_.dir);
     }
 }
 
@@ -732,24 +740,8 @@ bool BatchWorker::FinishBatch(Batch& batch) {
             return false;
         }
         try {
-            for (; named < files.size(); ++named) {
-                const Text planned = files[named].target.name;
-                Publish(files[named]);
-                if (files[named].target.name == planned)
-                    continue;
-                // A copy named whose record cannot be written again is left out of the batch, as
-                // one that could not be named: its name is taken back, its original stays.
-                try {
-                    RecordInJournal(files);
-                    if (flushMode_ == FlushMode::kFileSystem)
-                        FlushFileSystem();
-                    else if (flushMode_ == FlushMode::kEachFile)
-                        folder_.Flush(settings_.dir);
-                } catch (const IoError&) {
-                    WithdrawName(folder_, *files[named].copy);
-                    throw;
-                }
-            }
+            for (; named < files.size(); ++named)
+                Publish(files, named);
         } catch (const IoError&) {
             publishError = std::current_exception();
         }

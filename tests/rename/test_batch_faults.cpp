@@ -80,29 +80,40 @@ std::multiset<std::string> VisibleContents(const Files& files) {
 
 } // namespace
 
-void ExpectKillsFinishedByTheNextRun(const FolderProbe& way);
+void ExpectKillsFinishedByTheNextRun(const FolderProbe& way, std::optional<FolderCall> takenAt);
 
 // A kill at any call of a run leaves every content complete under a visible name, and nothing
 // but those contents anywhere: at most an original moved aside whose copy is already visible,
 // and the run's journal. The next run finishes what the killed one began: each content is then
 // in the folder as often as after a run that was not killed, and nothing hidden is left. So also
 // where the file system has no unnamed files and no RENAME_NOREPLACE, with hard links (as NFS)
-// or without (as exFAT through FUSE).
+// or without (as exFAT through FUSE), and where another program takes a name just before the
+// run gives it, so that the copy takes the next counter: what the next run finishes is then the
+// copy under that name.
 TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeAndTheNextRunFinishesIt) {
     const FolderProbe likeNfs = [](FolderCall call, const std::string&) {
         return call == FolderCall::kCreateUnnamed ? EOPNOTSUPP
                : call == FolderCall::kRenameNoReplace ? EINVAL
                                                       : 0;
     };
-    for (const auto& [what, way] : {std::pair<const char*, FolderProbe>{"native", nullptr},
-                                    std::pair<const char*, FolderProbe>{"like NFS", likeNfs},
-                                    std::pair<const char*, FolderProbe>{"like exFAT", LikeExFat}}) {
-        SCOPED_TRACE(what);
-        ExpectKillsFinishedByTheNextRun(way);
-    }
+    struct Way {
+        const char* what;
+        FolderProbe probe;
+        FolderCall naming; // the last call before a copy has its name
+    };
+    const Way ways[] = {{"native", nullptr, FolderCall::kLink},
+                        {"like NFS", likeNfs, FolderCall::kRenameNoReplace},
+                        {"like exFAT", LikeExFat, FolderCall::kCreatePlaceholder}};
+    for (const Way& way : ways)
+        for (const bool taken : {false, true}) {
+            SCOPED_TRACE(std::string(way.what) + (taken ? ", a name taken meanwhile" : ""));
+            ExpectKillsFinishedByTheNextRun(way.probe,
+                                            taken ? std::optional(way.naming) : std::nullopt);
+        }
 }
 
-void ExpectKillsFinishedByTheNextRun(const FolderProbe& way) {
+void ExpectKillsFinishedByTheNextRun(const FolderProbe& way, std::optional<FolderCall> takenAt) {
+    const std::string others = "another program's";
     std::set<std::string> contents;
     for (const auto& [name, content] : kFolder)
         contents.insert(content);
@@ -111,10 +122,15 @@ void ExpectKillsFinishedByTheNextRun(const FolderProbe& way) {
                         {"000003.txt", std::string(40000, 'b')},
                         {"000004", ""},
                         {"000005.txt", std::string(40000, 'b')}};
+    Files doneTaken = done;
+    doneTaken["000001.jpg"] = others;
+    doneTaken["000001-1.jpg"] = "X";
     for (int killAt = 1;; ++killAt) {
         SCOPED_TRACE("killed at call " + std::to_string(killAt));
         TempDir dir;
         Fill(dir);
+        int tookName[2];
+        ASSERT_EQ(pipe2(tookName, O_CLOEXEC | O_NONBLOCK), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -122,29 +138,42 @@ void ExpectKillsFinishedByTheNextRun(const FolderProbe& way) {
             SetFolderProbe([&](FolderCall call, const std::string& name) {
                 if (++calls == killAt)
                     raise(SIGKILL);
+                if (call == takenAt && name == "000001.jpg" && !fs::exists(dir / name)) {
+                    WriteFile(dir / name, others);
+                    if (write(tookName[1], "t", 1) != 1)
+                        _exit(2);
+                }
                 return way ? way(call, name) : 0;
             });
             FolderWindow window(dir.Path().string());
             RenumberFiles(window);
             _exit(window.messages.empty() && window.gauge == 100 ? 0 : 1);
         }
+        close(tookName[1]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        char took = 0;
+        const bool taken = read(tookName[0], &took, 1) == 1;
+        close(tookName[0]);
 
+        std::set<std::string> expected = contents;
+        if (taken)
+            expected.insert(others);
         const Files after = Contents(dir.Path());
         std::set<std::string> visible;
         for (const auto& [name, content] : after) {
             // A temporary may hold part of a copy until the next run removes it.
             if (IsJournal(name) || (IsHidden(name) && !testutils::IsOriginalAside(name)))
                 continue;
-            EXPECT_TRUE(contents.contains(content)) << name << " holds a partial or foreign content";
+            EXPECT_TRUE(expected.contains(content)) << name << " holds a partial or foreign content";
             if (!IsHidden(name))
                 visible.insert(content);
         }
-        EXPECT_EQ(visible, contents);
+        EXPECT_EQ(visible, expected);
         if (WIFEXITED(status)) {
             EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_EQ(after, done);
+            EXPECT_EQ(taken, takenAt.has_value());
+            EXPECT_EQ(after, taken ? doneTaken : done);
             EXPECT_GT(killAt, 20);
             break;
         }
@@ -157,7 +186,7 @@ void ExpectKillsFinishedByTheNextRun(const FolderProbe& way) {
         }
         EXPECT_TRUE(next.messages.empty());
         const Files finished = Contents(dir.Path());
-        EXPECT_EQ(VisibleContents(finished), VisibleContents(done));
+        EXPECT_EQ(VisibleContents(finished), VisibleContents(taken ? doneTaken : done));
         for (const auto& [name, content] : finished)
             EXPECT_FALSE(IsHidden(name)) << name << " is left";
     }
@@ -699,12 +728,12 @@ TEST(BatchFaults, RunningOutOfDescriptorsCutsTheBatchUntilTheFinisherLetsTheirsG
         }
 }
 
-// A failure after a batch gave names, and before they are durable, takes back every name it gave
-// and deletes no original: so where each copy is flushed on its own, where one flush of the file
-// system makes the copies durable, and on tmpfs, where nothing is flushed. Among those failures
-// are the record and its flush written again once a name taken by another program meanwhile made
-// the copy take the next counter.
-TEST(BatchFaults, AFailureBeforeTheNamesAreDurableTakesThemAllBack) {
+// A failure after a batch began to give names, and before they are durable, leaves no copy under
+// a new name and deletes no original: so where each copy is flushed on its own, where one flush
+// of the file system makes the copies durable, and on tmpfs, where nothing is flushed. Among those
+// failures are the record and its flush written again once a name taken by another program
+// meanwhile made the copy take the next counter.
+TEST(BatchFaults, AFailureBeforeTheNamesAreDurableLeavesOnlyTheOriginals) {
     struct Mode {
         const char* what;
         fs::path parent;
@@ -722,7 +751,7 @@ TEST(BatchFaults, AFailureBeforeTheNamesAreDurableTakesThemAllBack) {
     struct Case {
         const char* what;
         std::set<FolderCall> failing; // the first of these calls after the name fails
-        std::string after;            // the name given, empty for any
+        std::string after;            // the name given or tried, empty for any
         bool taken;                   // another program takes 000001.jpg just before it is given
         bool readFails;               // c.jpg cannot be read: the batch ends there
     };
@@ -731,9 +760,9 @@ TEST(BatchFaults, AFailureBeforeTheNamesAreDurableTakesThemAllBack) {
         {"the flush of the folder after the names of a batch cut by a failed copy",
          {FolderCall::kFlushFolder}, "", false, true},
         {"the record written again after a counter is picked anew", {FolderCall::kWriteJournal},
-         "000001-1.jpg", true, false},
+         "000001.jpg", true, false},
         {"the flush after the record written again",
-         {FolderCall::kFlushFolder, FolderCall::kFlushFileSystem}, "000001-1.jpg", true, false},
+         {FolderCall::kFlushFolder, FolderCall::kFlushFileSystem}, "000001.jpg", true, false},
     };
     for (const Mode& m : modes)
         for (const Case& c : cases) {
