@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/xattr.h>
 #include <vector>
 
 namespace testutils {
@@ -63,6 +65,28 @@ inline std::vector<std::string> Names(const std::filesystem::path& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.insert(entry.path().filename().string());
     return {names.begin(), names.end()};
+}
+
+// The extended attributes of the file the path leads to, POSIX ACLs among them, by name, whatever
+// their length.
+inline std::map<std::string, std::string> ExtendedAttributes(const std::string& path) {
+    // Asked for their size first, then read; what changes in between is cut or left empty.
+    const auto sized = [](const auto& call) {
+        std::string bytes(static_cast<std::size_t>(std::max<ssize_t>(call(nullptr, 0), 0)), '\0');
+        bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(call(bytes.data(), bytes.size()), 0)));
+        return bytes;
+    };
+    const std::string names = sized([&](char* list, std::size_t size) {
+        return listxattr(path.c_str(), list, size);
+    });
+    std::map<std::string, std::string> attributes;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const std::string name = names.c_str() + at;
+        attributes[name] = sized([&](char* value, std::size_t size) {
+            return getxattr(path.c_str(), name.c_str(), value, size);
+        });
+    }
+    return attributes;
 }
 
 // Lowers the soft limit of open files of the process while it lives, as a desktop session's
