@@ -251,7 +251,8 @@ TEST(RenumberFiles, ARenamedFileKeepsWhatARenameKeeps) {
         {"unnamed", nullptr}, {"hidden temporary", noUnnamedFiles}, {"like exFAT", testutils::LikeExFat}};
     for (const auto& [how, way] : ways)
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + ", " + how);
+            const std::string what = std::string(c.what) + ", " + how;
+            SCOPED_TRACE(what);
             if (!root && (c.owner != geteuid() || c.group != getegid() || c.groupFolder)) {
                 std::cout << "skipped, needs root: " << c.what << "\n";
                 continue;
@@ -298,11 +299,13 @@ TEST(RenumberFiles, ARenamedFileKeepsWhatARenameKeeps) {
                     const std::lock_guard lock(mutex);
                     const Kept now = KeptOf(copy);
                     ++looked;
+                    // On the run's threads, where the trace above is not shown.
                     EXPECT_EQ(now.mode & ~before.mode, 0u)
-                        << std::oct << now.mode << " at call " << static_cast<int>(call);
+                        << what << ": mode " << std::oct << now.mode << " at call "
+                        << static_cast<int>(call);
                     if (naming) {
                         ++lookedAtItsNaming;
-                        EXPECT_EQ(now, before) << "as it takes its name";
+                        EXPECT_EQ(now, before) << what << ", as it takes its name";
                     }
                 }
                 return way ? way(call, name) : 0;
