@@ -865,9 +865,21 @@ TEST_F(CopyFileBlocksTest, GivesTheCopyNoWiderAccessThanItsOriginal) {
         TempDir folder;
         WriteFile(folder / "a.jpg", "content");
         ASSERT_EQ(chmod((folder / "a.jpg").c_str(), c.original), 0);
+        // Nor at any moment before.
+        int looked = 0;
+        const ProbeScope probe([&](FolderCall, const std::string&) {
+            for (const std::string& copy : testutils::CopiesBeingMade(folder.Path().string())) {
+                struct stat status {};
+                EXPECT_EQ(stat(copy.c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 07777 & ~c.copy, 0u);
+                ++looked;
+            }
+            return 0;
+        });
         const mode_t saved = umask(c.mask);
         const bool done = Copy(folder / "a.jpg", folder / "000001.jpg");
         umask(saved);
+        EXPECT_GT(looked, 0);
         ASSERT_TRUE(done);
         struct stat status {};
         ASSERT_EQ(stat((folder / "000001.jpg").c_str(), &status), 0);
