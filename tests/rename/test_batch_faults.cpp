@@ -640,13 +640,15 @@ TEST(BatchFaults, RunningOutOfDescriptorsCutsTheBatchUntilTheFinisherLetsTheirsG
         int files;
         int failing; // the index of the file that runs out
         bool oneFilePerBatch;
-        bool real; // the process really runs out, else the probe says so
+        int error; // what the probe answers; 0: the process really runs out
     };
     const Case cases[] = {
-        {"in the middle of a batch", 4, 2, false, false},
-        {"first of a batch while the batch before is finished", 3, 1, true, false},
-        {"first of the run", 3, 0, false, false},
-        {"first of the run, the process really out of descriptors", 1, 0, false, true},
+        {"in the middle of a batch", 4, 2, false, EMFILE},
+        {"in the middle of a batch, the system's table full", 4, 2, false, ENFILE},
+        {"first of a batch while the batch before is finished", 3, 1, true, EMFILE},
+        {"first of the run", 3, 0, false, EMFILE},
+        {"first of the run, the system's table full", 3, 0, false, ENFILE},
+        {"first of the run, the process really out of descriptors", 1, 0, false, 0},
     };
     for (const FolderCall failingCall : {FolderCall::kOpenSource, FolderCall::kCreateUnnamed})
         for (const Case& c : cases) {
@@ -684,8 +686,8 @@ TEST(BatchFaults, RunningOutOfDescriptorsCutsTheBatchUntilTheFinisherLetsTheirsG
                 if (call == failingCall && name == failing && (++tries == 1 || heldBefore())) {
                     failingThread = gettid();
                     changed.notify_all();
-                    if (!c.real)
-                        return EMFILE;
+                    if (c.error != 0)
+                        return c.error;
                     descriptors.Take();
                 }
                 // The batch before holds its descriptors until the failing file has seen that
