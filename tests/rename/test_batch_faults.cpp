@@ -695,7 +695,9 @@ TEST(BatchFaults, RunningOutOfDescriptorsCutsTheBatchUntilTheFinisherLetsTheirsG
                 if (c.oneFilePerBatch && call == FolderCall::kLink && name == "000001.jpg") {
                     EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10),
                                                  [&] { return failingThread != 0; }));
-                    for (int i = 0; i < 10000 && failingThread != 0 && !Asleep(failingThread); ++i)
+                    const pid_t thread = failingThread;
+                    lock.unlock();
+                    for (int i = 0; i < 10000 && thread != 0 && !Asleep(thread); ++i)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 return 0;
