@@ -713,9 +713,10 @@ void BatchWorker::Publish(std::vector<BatchFile>& files, std::size_t i) {
 // slots are written in turn: record N+3 overwrites record N and is written after S(N+2), which
 // follows the deletes of N. A record written again because a name was taken meanwhile, before the
 // copy takes the next counter's name, is followed by a flush at once, so the record it replaces
-// is free, and so are those whose deletes came before it. Elsewhere a batch is recorded, flushed, named, the folder flushed and the originals
-// deleted, and a batch's record written again is followed by a flush of the folder: record N+3 is
-// written after the folder's flush for N+1 or a later one, which follows the deletes of N.
+// is free, and so are those whose deletes came before it. Elsewhere a batch is recorded, flushed,
+// named, the folder flushed and the originals deleted, and a batch's record written again is
+// followed by a flush of the folder: record N+3 is written after the folder's flush for N+1 or a
+// later one, which follows the deletes of N.
 bool BatchWorker::FinishBatch(Batch& batch) {
     std::vector<BatchFile>& files = batch.files;
     std::size_t named = 0;

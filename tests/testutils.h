@@ -72,8 +72,11 @@ inline std::vector<std::string> Names(const std::filesystem::path& dir) {
 inline std::map<std::string, std::string> ExtendedAttributes(const std::string& path) {
     // Asked for their size first, then read; what changes in between is cut or left empty.
     const auto sized = [](const auto& call) {
-        std::string bytes(static_cast<std::size_t>(std::max<ssize_t>(call(nullptr, 0), 0)), '\0');
-        bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(call(bytes.data(), bytes.size()), 0)));
+        const auto size = [](ssize_t got) {
+            return static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+        };
+        std::string bytes(size(call(nullptr, 0)), '\0');
+        bytes.resize(size(call(bytes.data(), bytes.size())));
         return bytes;
     };
     const std::string names = sized([&](char* list, std::size_t size) {

@@ -165,7 +165,8 @@ void ExpectKillsFinishedByTheNextRun(const FolderProbe& way, std::optional<Folde
             // A temporary may hold part of a copy until the next run removes it.
             if (IsJournal(name) || (IsHidden(name) && !testutils::IsOriginalAside(name)))
                 continue;
-            EXPECT_TRUE(expected.contains(content)) << name << " holds a partial or foreign content";
+            EXPECT_TRUE(expected.contains(content))
+                << name << " holds a partial or foreign content";
             if (!IsHidden(name))
                 visible.insert(content);
         }
@@ -602,7 +603,8 @@ namespace {
 // Whether the thread of this process sleeps, as it does once it waits for another thread.
 bool Asleep(pid_t thread) {
     std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string line((std::istreambuf_iterator<char>(stat)),
+                           std::istreambuf_iterator<char>());
     // The state follows the command's name, which is in parentheses and may hold any of them.
     const std::size_t name = line.rfind(')');
     return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
@@ -814,7 +816,8 @@ TEST(BatchFaults, AFailureBeforeTheNamesAreDurableLeavesOnlyTheOriginals) {
             }
 
             // Where nothing is flushed, no flush can fail.
-            EXPECT_EQ(failed, m.mode != FlushMode::kNone || !c.failing.contains(FolderCall::kFlushFolder));
+            EXPECT_EQ(failed, m.mode != FlushMode::kNone ||
+                                  !c.failing.contains(FolderCall::kFlushFolder));
             if (!failed)
                 continue;
             EXPECT_EQ(error.rfind(std::strerror(EIO), 0), 0u) << error;

@@ -248,7 +248,9 @@ TEST(RenumberFiles, ARenamedFileKeepsWhatARenameKeeps) {
         return call == FolderCall::kCreateUnnamed ? EOPNOTSUPP : 0;
     };
     const std::pair<const char*, FolderProbe> ways[] = {
-        {"unnamed", nullptr}, {"hidden temporary", noUnnamedFiles}, {"like exFAT", testutils::LikeExFat}};
+        {"unnamed", nullptr},
+        {"hidden temporary", noUnnamedFiles},
+        {"like exFAT", testutils::LikeExFat}};
     for (const auto& [how, way] : ways)
         for (const Case& c : cases) {
             const std::string what = std::string(c.what) + ", " + how;

@@ -457,7 +457,8 @@ TEST(CopyExtendedAttributes, CarriesEveryAttributeWhateverItsLength) {
         manyNames["user.an-attribute-with-a-long-name-" + std::to_string(i)] = std::to_string(i);
     const Case cases[] = {
         {"a value of 3,000 bytes", {{"user.comment", std::string(3000, 'c')}}},
-        {"a value of 257 bytes and an empty one", {{"user.a", std::string(257, 'a')}, {"user.b", ""}}},
+        {"a value of 257 bytes and an empty one",
+         {{"user.a", std::string(257, 'a')}, {"user.b", ""}}},
         {"names of over 1 KiB in all", manyNames},
     };
     for (const Case& c : cases) {
