@@ -665,7 +665,8 @@ void BatchWorker::RecordInJournal(const std::vector<BatchFile>& files) {
     journal_.Record(entries, flushMode_);
 }
 
-void BatchWorker::Publish(BatchFile& file) {
+void BatchWorker::Publish(std::vector<BatchFile>& files, std::size_t i) {
+    BatchFile& file = files[i];
     for (;;) {
         try {
             file.copy->Publish();
@@ -698,6 +699,13 @@ void BatchWorker::Publish(BatchFile& file) {
             file.target.name = std::move(name);
             break;
         }
+        // As the first record before the first name: a kill or a power cut once the copy has this
+        // name leaves a record of it.
+        RecordInJournal(files);
+        if (flushMode_ == FlushMode::kFileSystem)
+            FlushFileSystem();
+        else if (flushMode_ == FlushMode::kEachFile)
+            folder_.Flush(settings_.dir);
     }
 }
 
@@ -710,13 +718,14 @@ void BatchWorker::Publish(BatchFile& file) {
 //   is halted, the run ends, or kUnflushedWait passes).
 // So every original is deleted after a flush that followed its copy's name. The journal's three
 // slots are written in turn: record N+3 overwrites record N and is written after S(N+2), which
-// follows the deletes of N. A record written again because a name was taken meanwhile is followed
-// by a flush at once, so the record it replaces is free, and so are those whose deletes came
-// before it. Elsewhere a batch is recorded, flushed, named, the folder flushed and the originals
-// deleted, and a batch's record written again is followed by a flush of the folder: record N+3 is
-// written after the folder's flush for N+1 or a later one, which follows the deletes of N. Where
-// deletes must precede writes (deletesFirst_), a kFileSystem batch goes the same way, with a flush
-// of the file system after its deletes, and the next batch is copied only after that.
+// follows the deletes of N. A record written again because a name was taken meanwhile, before the
+// copy takes the next counter's name, is followed by a flush at once, so the record it replaces
+// is free, and so are those whose deletes came before it. Elsewhere a batch is recorded, flushed,
+// named, the folder flushed and the originals deleted, and a batch's record written again is
+// followed by a flush of the folder: record N+3 is written after the folder's flush for N+1 or a
+// later one, which follows the deletes of N. Where deletes must precede writes (deletesFirst_), a
+// kFileSystem batch goes the same way, with a flush of the file system after its deletes, and the
+// next batch is copied only after that.
 bool BatchWorker::FinishBatch(Batch& batch) {
     std::vector<BatchFile>& files = batch.files;
     std::size_t named = 0;
@@ -741,17 +750,8 @@ bool BatchWorker::FinishBatch(Batch& batch) {
             return false;
         }
         try {
-            for (; named < files.size(); ++named) {
-                const Text planned = files[named].target.name;
-                Publish(files[named]);
-                if (files[named].target.name != planned) {
-                    RecordInJournal(files);
-                    if (flushMode_ == FlushMode::kFileSystem)
-                        FlushFileSystem();
-                    else if (flushMode_ == FlushMode::kEachFile)
-                        folder_.Flush(settings_.dir);
-                }
-            }
+            for (; named < files.size(); ++named)
+                Publish(files, named);
         } catch (const IoError&) {
             publishError = std::current_exception();
         }

@@ -157,9 +157,10 @@ private:
     void ReleaseUnflushed(bool goOn);
     void RecordInJournal(const std::vector<BatchFile>& files);
     void FlushFileSystem();
-    // Gives the copy its name; a name that another program took since it was looked up is
-    // replaced by the next free counter variant, as the look-up would then have found.
-    void Publish(BatchFile& file);
+    // Gives the copy of files[i] its name; a name that another program took since it was looked
+    // up is replaced by the next free counter variant, as the look-up would then have found, and
+    // the batch's record is written again with it and made durable before the copy takes it.
+    void Publish(std::vector<BatchFile>& files, std::size_t i);
     // Lets the journal go and flushes the folder once the last originals are deleted.
     void EndRun(bool deletedAny);
 

@@ -3,10 +3,13 @@
 // Helpers for tests that watch or steer the system calls of a run through the folder probe.
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "platform/sys/run_folder.h"
 
@@ -39,6 +42,23 @@ inline int LikeExFat(FolderCall call, const std::string&) {
     default:
         return 0;
     }
+}
+
+// The copies this process is making in the folder `dir` (its path without a '/' at the end), as
+// paths that lead to them through /proc/self/fd: files without a name yet (O_TMPFILE, which the
+// kernel shows as "#<inode> (deleted)") and files under a hidden temporary name of the run's own.
+inline std::vector<std::string> CopiesBeingMade(const std::string& dir) {
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (error || target.rfind(dir + "/", 0) != 0)
+            continue;
+        const std::string name = target.substr(dir.size() + 1);
+        if ((name[0] == '#' && name.ends_with(" (deleted)")) || IsHiddenName(name, HiddenPrefix()))
+            copies.push_back(entry.path().string());
+    }
+    return copies;
 }
 
 inline bool IsOriginalAside(const std::string& name) {

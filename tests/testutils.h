@@ -8,18 +8,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/xattr.h>
 #include <vector>
 
 namespace testutils {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, or under `parent`, removed with everything
+// in it.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zembrin-test-XXXXXX").string();
+    explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+        std::string pattern = (parent / "zembrin-test-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
@@ -62,6 +65,31 @@ inline std::vector<std::string> Names(const std::filesystem::path& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.insert(entry.path().filename().string());
     return {names.begin(), names.end()};
+}
+
+// The extended attributes of the file the path leads to, POSIX ACLs among them, by name, whatever
+// their length.
+inline std::map<std::string, std::string> ExtendedAttributes(const std::string& path) {
+    // Asked for their size first, then read; what changes in between is cut or left empty.
+    const auto sized = [](const auto& call) {
+        const auto size = [](ssize_t got) {
+            return static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+        };
+        std::string bytes(size(call(nullptr, 0)), '\0');
+        bytes.resize(size(call(bytes.data(), bytes.size())));
+        return bytes;
+    };
+    const std::string names = sized([&](char* list, std::size_t size) {
+        return listxattr(path.c_str(), list, size);
+    });
+    std::map<std::string, std::string> attributes;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const std::string name = names.c_str() + at;
+        attributes[name] = sized([&](char* value, std::size_t size) {
+            return getxattr(path.c_str(), name.c_str(), value, size);
+        });
+    }
+    return attributes;
 }
 
 // Lowers the soft limit of open files of the process while it lives, as a desktop session's

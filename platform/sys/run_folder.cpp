@@ -522,16 +522,13 @@ FileDescriptor RunFolder::OpenOwnRegularFile(const std::string& name) const {
 
 SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
     SourceFile source(folder, name);
-    if (const int error = ProbeFolderCall(FolderCall::kOpenSource, name)) {
-        errno = error;
-        if (error == EMFILE || error == ENFILE)
-            source.state_ = State::kNoDescriptor;
-        return source;
-    }
     // O_PATH opens nothing for reading: a FIFO or a device is not acted upon. The entry is let go
     // once the file is open for reading, so that a source holds one descriptor.
-    const FileDescriptor entry =
-        OpenFileAt(folder.Descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    FileDescriptor entry;
+    if (const int error = ProbeFolderCall(FolderCall::kOpenSource, name))
+        errno = error;
+    else
+        entry = OpenFileAt(folder.Descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (!entry.IsOpen()) {
         if (errno == EMFILE || errno == ENFILE)
             source.state_ = State::kNoDescriptor;

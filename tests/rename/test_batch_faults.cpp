@@ -9,6 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <sys/stat.h>
 #include <map>
 #include <set>
@@ -18,6 +21,7 @@
 #include <sys/vfs.h>
 #include <tuple>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "folder_probe.h"
@@ -78,29 +82,40 @@ std::multiset<std::string> VisibleContents(const Files& files) {
 
 } // namespace
 
-void ExpectKillsFinishedByTheNextRun(const FolderProbe& way);
+void ExpectKillsFinishedByTheNextRun(const FolderProbe& way, std::optional<FolderCall> takenAt);
 
 // A kill at any call of a run leaves every content complete under a visible name, and nothing
 // but those contents anywhere: at most an original moved aside whose copy is already visible,
 // and the run's journal. The next run finishes what the killed one began: each content is then
 // in the folder as often as after a run that was not killed, and nothing hidden is left. So also
 // where the file system has no unnamed files and no RENAME_NOREPLACE, with hard links (as NFS)
-// or without (as exFAT through FUSE).
+// or without (as exFAT through FUSE), and where another program takes a name just before the
+// run gives it, so that the copy takes the next counter: what the next run finishes is then the
+// copy under that name.
 TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeAndTheNextRunFinishesIt) {
     const FolderProbe likeNfs = [](FolderCall call, const std::string&) {
         return call == FolderCall::kCreateUnnamed ? EOPNOTSUPP
                : call == FolderCall::kRenameNoReplace ? EINVAL
                                                       : 0;
     };
-    for (const auto& [what, way] : {std::pair<const char*, FolderProbe>{"native", nullptr},
-                                    std::pair<const char*, FolderProbe>{"like NFS", likeNfs},
-                                    std::pair<const char*, FolderProbe>{"like exFAT", LikeExFat}}) {
-        SCOPED_TRACE(what);
-        ExpectKillsFinishedByTheNextRun(way);
-    }
+    struct Way {
+        const char* what;
+        FolderProbe probe;
+        FolderCall naming; // the last call before a copy has its name
+    };
+    const Way ways[] = {{"native", nullptr, FolderCall::kLink},
+                        {"like NFS", likeNfs, FolderCall::kRenameNoReplace},
+                        {"like exFAT", LikeExFat, FolderCall::kCreatePlaceholder}};
+    for (const Way& way : ways)
+        for (const bool taken : {false, true}) {
+            SCOPED_TRACE(std::string(way.what) + (taken ? ", a name taken meanwhile" : ""));
+            ExpectKillsFinishedByTheNextRun(way.probe,
+                                            taken ? std::optional(way.naming) : std::nullopt);
+        }
 }
 
-void ExpectKillsFinishedByTheNextRun(const FolderProbe& way) {
+void ExpectKillsFinishedByTheNextRun(const FolderProbe& way, std::optional<FolderCall> takenAt) {
+    const std::string others = "another program's";
     std::set<std::string> contents;
     for (const auto& [name, content] : kFolder)
         contents.insert(content);
@@ -109,10 +124,15 @@ void ExpectKillsFinishedByTheNextRun(const FolderProbe& way) {
                         {"000003.txt", std::string(40000, 'b')},
                         {"000004", ""},
                         {"000005.txt", std::string(40000, 'b')}};
+    Files doneTaken = done;
+    doneTaken["000001.jpg"] = others;
+    doneTaken["000001-1.jpg"] = "X";
     for (int killAt = 1;; ++killAt) {
         SCOPED_TRACE("killed at call " + std::to_string(killAt));
         TempDir dir;
         Fill(dir);
+        int tookName[2];
+        ASSERT_EQ(pipe2(tookName, O_CLOEXEC | O_NONBLOCK), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -120,29 +140,43 @@ void ExpectKillsFinishedByTheNextRun(const FolderProbe& way) {
             SetFolderProbe([&](FolderCall call, const std::string& name) {
                 if (++calls == killAt)
                     raise(SIGKILL);
+                if (call == takenAt && name == "000001.jpg" && !fs::exists(dir / name)) {
+                    WriteFile(dir / name, others);
+                    if (write(tookName[1], "t", 1) != 1)
+                        _exit(2);
+                }
                 return way ? way(call, name) : 0;
             });
             FolderWindow window(dir.Path().string());
             RenumberFiles(window);
             _exit(window.messages.empty() && window.gauge == 100 ? 0 : 1);
         }
+        close(tookName[1]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        char took = 0;
+        const bool taken = read(tookName[0], &took, 1) == 1;
+        close(tookName[0]);
 
+        std::set<std::string> expected = contents;
+        if (taken)
+            expected.insert(others);
         const Files after = Contents(dir.Path());
         std::set<std::string> visible;
         for (const auto& [name, content] : after) {
             // A temporary may hold part of a copy until the next run removes it.
             if (IsJournal(name) || (IsHidden(name) && !testutils::IsOriginalAside(name)))
                 continue;
-            EXPECT_TRUE(contents.contains(content)) << name << " holds a partial or foreign content";
+            EXPECT_TRUE(expected.contains(content))
+                << name << " holds a partial or foreign content";
             if (!IsHidden(name))
                 visible.insert(content);
         }
-        EXPECT_EQ(visible, contents);
+        EXPECT_EQ(visible, expected);
         if (WIFEXITED(status)) {
             EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_EQ(after, done);
+            EXPECT_EQ(taken, takenAt.has_value());
+            EXPECT_EQ(after, taken ? doneTaken : done);
             EXPECT_GT(killAt, 20);
             break;
         }
@@ -155,7 +189,7 @@ void ExpectKillsFinishedByTheNextRun(const FolderProbe& way) {
         }
         EXPECT_TRUE(next.messages.empty());
         const Files finished = Contents(dir.Path());
-        EXPECT_EQ(VisibleContents(finished), VisibleContents(done));
+        EXPECT_EQ(VisibleContents(finished), VisibleContents(taken ? doneTaken : done));
         for (const auto& [name, content] : finished)
             EXPECT_FALSE(IsHidden(name)) << name << " is left";
     }
@@ -646,4 +680,231 @@ TEST(BatchFaults, WhereFreedBlocksMayBeReusedTheDeletesAreFlushedBeforeTheNextCo
     EXPECT_EQ(window.gauge, 100);
     EXPECT_EQ(deletes, 3);
     EXPECT_EQ(copiesAfterUnflushedDeletes, 0);
+}
+
+namespace {
+
+// Whether the thread of this process sleeps, as it does once it waits for another thread.
+bool Asleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)),
+                           std::istreambuf_iterator<char>());
+    // The state follows the command's name, which is in parentheses and may hold any of them.
+    const std::size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
+// Every descriptor the process may still open, held until Release().
+class AllDescriptors {
+public:
+    void Take() {
+        const std::lock_guard lock(mutex_);
+        FileDescriptor any(open("/", O_PATH | O_CLOEXEC));
+        for (int fd; any.IsOpen() && (fd = fcntl(any.Get(), F_DUPFD_CLOEXEC, 0)) >= 0;)
+            held_.emplace_back(fd);
+        held_.push_back(std::move(any));
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        held_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<FileDescriptor> held_;
+};
+
+} // namespace
+
+// A file that cannot be opened, or given its copy, for want of descriptors cuts its batch there:
+// it is tried again once the batches being finished have let theirs go, and the run ends as if
+// nothing had happened. Only where nothing is held, at the first file of a run, does the run end,
+// with EMFILE for that file and nothing touched.
+TEST(BatchFaults, RunningOutOfDescriptorsCutsTheBatchUntilTheFinisherLetsTheirsGo) {
+    struct Case {
+        const char* what;
+        int files;
+        int failing; // the index of the file that runs out
+        bool oneFilePerBatch;
+        int error; // what the probe answers; 0: the process really runs out
+    };
+    const Case cases[] = {
+        {"in the middle of a batch", 4, 2, false, EMFILE},
+        {"in the middle of a batch, the system's table full", 4, 2, false, ENFILE},
+        {"first of a batch while the batch before is finished", 3, 1, true, EMFILE},
+        {"first of the run", 3, 0, false, EMFILE},
+        {"first of the run, the system's table full", 3, 0, false, ENFILE},
+        {"first of the run, the process really out of descriptors", 1, 0, false, 0},
+    };
+    for (const FolderCall failingCall : {FolderCall::kOpenSource, FolderCall::kCreateUnnamed})
+        for (const Case& c : cases) {
+            const bool source = failingCall == FolderCall::kOpenSource;
+            SCOPED_TRACE(std::string(c.what) + (source ? ", its source" : ", its copy"));
+            TempDir dir;
+            Files before, renamed;
+            std::vector<std::string> log;
+            for (int i = 0; i < c.files; ++i) {
+                const std::string name = std::string(1, static_cast<char>('a' + i)) + ".jpg";
+                const std::string target = "00000" + std::to_string(i + 1) + ".jpg";
+                WriteFile(dir / name, name);
+                before[name] = renamed[target] = name;
+                log.push_back(target + " <- " + name);
+            }
+            const std::string failing = source ? "abcd"[c.failing] + std::string(".jpg")
+                                               : "00000" + std::to_string(c.failing + 1) + ".jpg";
+            const bool ends = c.failing == 0;
+
+            AllDescriptors descriptors;
+            std::mutex mutex;
+            std::condition_variable changed;
+            int tries = 0;
+            pid_t failingThread = 0;
+            // The descriptors are there again once the files before have been deleted.
+            const auto heldBefore = [&] {
+                for (int i = 0; i < c.failing; ++i)
+                    if (fs::exists(dir / ("abcd"[i] + std::string(".jpg"))))
+                        return true;
+                return false;
+            };
+            ProbeScope probe([&](FolderCall call, const std::string& name) {
+                descriptors.Release();
+                std::unique_lock lock(mutex);
+                if (call == failingCall && name == failing && (++tries == 1 || heldBefore())) {
+                    failingThread = gettid();
+                    changed.notify_all();
+                    if (c.error != 0)
+                        return c.error;
+                    descriptors.Take();
+                }
+                // The batch before holds its descriptors until the failing file has seen that
+                // they are held and waits for them.
+                if (c.oneFilePerBatch && call == FolderCall::kLink && name == "000001.jpg") {
+                    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10),
+                                                 [&] { return failingThread != 0; }));
+                    const pid_t thread = failingThread;
+                    lock.unlock();
+                    for (int i = 0; i < 10000 && thread != 0 && !Asleep(thread); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return 0;
+            });
+            FolderWindow window(dir.Path().string());
+            std::string error;
+            {
+                std::optional<testutils::OpenFileLimit> limit;
+                if (c.oneFilePerBatch)
+                    limit.emplace(40);
+                try {
+                    RenumberFiles(window);
+                } catch (const IoError& e) {
+                    error = e.what();
+                }
+            }
+            descriptors.Release();
+
+            EXPECT_EQ(tries, ends ? 1 : 2);
+            EXPECT_TRUE(window.messages.empty());
+            if (ends) {
+                EXPECT_EQ(error, std::string(std::strerror(EMFILE)) + ": " + (dir / "a.jpg"));
+                EXPECT_EQ(window.log, std::vector<std::string>{log[0]});
+                EXPECT_EQ(window.gaugeHistory, std::vector<int>{0});
+                EXPECT_EQ(Contents(dir.Path()), before);
+            } else {
+                EXPECT_EQ(error, "");
+                EXPECT_EQ(window.log, log);
+                EXPECT_EQ(window.gauge, 100);
+                EXPECT_EQ(Contents(dir.Path()), renamed);
+            }
+        }
+}
+
+// A failure after a batch began to give names, and before they are durable, leaves no copy under
+// a new name and deletes no original: so where each copy is flushed on its own, where one flush
+// of the file system makes the copies durable, and on tmpfs, where nothing is flushed. Among those
+// failures are the record and its flush written again once a name taken by another program
+// meanwhile made the copy take the next counter.
+TEST(BatchFaults, AFailureBeforeTheNamesAreDurableLeavesOnlyTheOriginals) {
+    struct Mode {
+        const char* what;
+        fs::path parent;
+        FlushMode mode;
+        bool unknownFileSystem;
+    };
+    const auto modeOf = [](const fs::path& parent) {
+        return RunFolder(parent.string() + "/").GetFlushMode();
+    };
+    const Mode modes[] = {
+        {"each file flushed on its own", fs::temp_directory_path(), FlushMode::kEachFile, true},
+        {"one flush of the file system", fs::temp_directory_path(), FlushMode::kFileSystem, false},
+        {"nothing flushed", "/dev/shm", FlushMode::kNone, false},
+    };
+    struct Case {
+        const char* what;
+        std::set<FolderCall> failing; // the first of these calls after the name fails
+        std::string after;            // the name given or tried, empty for any
+        bool taken;                   // another program takes 000001.jpg just before it is given
+        bool readFails;               // c.jpg cannot be read: the batch ends there
+    };
+    const Case cases[] = {
+        {"the flush of the folder after the names", {FolderCall::kFlushFolder}, "", false, false},
+        {"the flush of the folder after the names of a batch cut by a failed copy",
+         {FolderCall::kFlushFolder}, "", false, true},
+        {"the record written again after a counter is picked anew", {FolderCall::kWriteJournal},
+         "000001.jpg", true, false},
+        {"the flush after the record written again",
+         {FolderCall::kFlushFolder, FolderCall::kFlushFileSystem}, "000001.jpg", true, false},
+    };
+    for (const Mode& m : modes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(m.what) + ": " + c.what);
+            if (!fs::is_directory(m.parent) ||
+                (!m.unknownFileSystem && modeOf(m.parent) != m.mode)) {
+                std::cout << "skipped here, no such file system: " << m.what << ": " << c.what
+                          << "\n";
+                continue;
+            }
+            TempDir dir(m.parent);
+            Files after = {{"a.jpg", "A"}, {"b.jpg", "B"}, {"c.jpg", "C"}};
+            for (const auto& [name, content] : after)
+                WriteFile(dir / name, content);
+            if (c.taken)
+                after["000001.jpg"] = "another program's";
+            std::mutex mutex;
+            bool named = false, failed = false;
+            ProbeScope probe([&](FolderCall call, const std::string& name) {
+                std::lock_guard lock(mutex);
+                switch (call) {
+                case FolderCall::kStatFileSystem:
+                    return m.unknownFileSystem ? EIO : 0;
+                case FolderCall::kReadBlock:
+                    return c.readFails && name == "c.jpg" ? EIO : 0;
+                case FolderCall::kLink:
+                    if (c.taken && name == "000001.jpg" && !fs::exists(dir / name))
+                        WriteFile(dir / name, "another program's");
+                    named = named || c.after.empty() || name == c.after;
+                    return 0;
+                default:
+                    if (named && !failed && c.failing.contains(call)) {
+                        failed = true;
+                        return EIO;
+                    }
+                    return 0;
+                }
+            });
+            FolderWindow window(dir.Path().string());
+            std::string error;
+            try {
+                RenumberFiles(window);
+            } catch (const IoError& e) {
+                error = e.what();
+            }
+
+            // Where nothing is flushed, no flush can fail.
+            EXPECT_EQ(failed, m.mode != FlushMode::kNone ||
+                                  !c.failing.contains(FolderCall::kFlushFolder));
+            if (!failed)
+                continue;
+            EXPECT_EQ(error.rfind(std::strerror(EIO), 0), 0u) << error;
+            EXPECT_EQ(Contents(dir.Path()), after);
+        }
 }

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <map>
+#include <mutex>
 #include <sched.h>
 #include <sys/mount.h>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "folder_probe.h"
 #include "folder_window.h"
 #include "testutils.h"
 
@@ -184,61 +187,141 @@ TEST(RenumberFiles, ASparseSourceKeepsItsHolesUnderItsNewName) {
     EXPECT_LE(after.st_blocks, before.st_blocks + 64) << "blocks of 512 bytes";
 }
 
+namespace {
+
+// What a rename keeps of a file, as its path shows it.
+struct Kept {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    timespec accessed{}, modified{};
+    std::map<std::string, std::string> attributes;
+
+    bool operator==(const Kept& other) const {
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return mode == other.mode && owner == other.owner && group == other.group &&
+               same(accessed, other.accessed) && same(modified, other.modified) &&
+               attributes == other.attributes;
+    }
+};
+
+void PrintTo(const Kept& kept, std::ostream* out) {
+    *out << "mode " << std::oct << kept.mode << std::dec << ", " << kept.owner << ":" << kept.group
+         << ", times " << kept.accessed.tv_sec << "." << kept.accessed.tv_nsec << " "
+         << kept.modified.tv_sec << "." << kept.modified.tv_nsec << ", "
+         << kept.attributes.size() << " attributes";
+}
+
+Kept KeptOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return {status.st_mode & 07777, status.st_uid, status.st_gid, status.st_atim, status.st_mtim,
+            testutils::ExtendedAttributes(path)};
+}
+
+} // namespace
+
 // The run is a rename to its users: the renamed file keeps its times, extended attributes, ACL,
-// owner and group (what the file system here cannot hold is not checked).
+// owner and group (what the file system here cannot hold is not checked), and has them already
+// when it takes its new name. From its creation on the copy is never more visible than its
+// original, also where no ACL sets its mode afterwards. So whichever way the copy is made and
+// named.
 TEST(RenumberFiles, ARenamedFileKeepsWhatARenameKeeps) {
-    TempDir dir;
-    const std::string source = dir / "a.jpg";
-    WriteFile(source, "A");
-    ASSERT_EQ(chmod(source.c_str(), 0640), 0);
-    const auto attribute = [](const std::string& path, const char* name) {
-        char value[256];
-        const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
-        return size < 0 ? std::string("<none>") : std::string(value, static_cast<std::size_t>(size));
-    };
-    const bool holdsAttributes = setxattr(source.c_str(), "user.comment", "a photo", 7, 0) == 0;
-    // user::rw-, user:65533:r--, group::r--, mask::r--, other::---
-    struct AclEntry {
-        std::uint16_t tag, permissions;
-        std::uint32_t id;
-    };
-    const struct {
-        std::uint32_t version = 2;
-        AclEntry entries[5] = {{0x01, 6, ~0u}, {0x02, 4, 65533}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
-    } acl;
-    const bool holdsAcls = setxattr(source.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) == 0;
     const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(chown(source.c_str(), 65534, 65534), 0);
-    }
-    const timespec times[2] = {{981173106, 123456789}, {981100000, 987654321}};
-    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
-    struct stat before {};
-    ASSERT_EQ(stat(source.c_str(), &before), 0);
-    const std::string comment = attribute(source, "user.comment");
-    const std::string access = attribute(source, "system.posix_acl_access");
-    FolderWindow window(dir.Path().string());
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool acl;
+        uid_t owner;
+        gid_t group;
+        bool groupFolder; // the folder is set-group-ID, of group 65534
+    };
+    const Case cases[] = {
+        {"another user's file with an ACL", 0640, true, 65534, 65534, false},
+        {"the runner's file of another group", 0600, false, geteuid(), 65534, false},
+        {"the runner's file and group in a folder whose group new files take", 0600, false,
+         geteuid(), getegid(), true},
+    };
+    const FolderProbe noUnnamedFiles = [](FolderCall call, const std::string&) {
+        return call == FolderCall::kCreateUnnamed ? EOPNOTSUPP : 0;
+    };
+    const std::pair<const char*, FolderProbe> ways[] = {
+        {"unnamed", nullptr},
+        {"hidden temporary", noUnnamedFiles},
+        {"like exFAT", testutils::LikeExFat}};
+    for (const auto& [how, way] : ways)
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + ", " + how;
+            SCOPED_TRACE(what);
+            if (!root && (c.owner != geteuid() || c.group != getegid() || c.groupFolder)) {
+                std::cout << "skipped, needs root: " << c.what << "\n";
+                continue;
+            }
+            TempDir dir;
+            if (c.groupFolder) {
+                ASSERT_EQ(chown(dir.Path().c_str(), static_cast<uid_t>(-1), 65534), 0);
+                ASSERT_EQ(chmod(dir.Path().c_str(), 02755), 0);
+            }
+            const std::string source = dir / "a.jpg";
+            WriteFile(source, std::string(40000, 'a'));
+            ASSERT_EQ(chown(source.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(chmod(source.c_str(), c.mode), 0);
+            // What the file system here cannot hold is left out.
+            const std::string comment(3000, 'c');
+            setxattr(source.c_str(), "user.comment", comment.data(), comment.size(), 0);
+            if (c.acl) {
+                // user::rw-, user:65533:r--, group::r--, mask::r--, other::---
+                struct AclEntry {
+                    std::uint16_t tag, permissions;
+                    std::uint32_t id;
+                };
+                const struct {
+                    std::uint32_t version = 2;
+                    AclEntry entries[5] = {{0x01, 6, ~0u}, {0x02, 4, 65533}, {0x04, 4, ~0u},
+                                           {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+                } acl;
+                setxattr(source.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0);
+            }
+            const timespec times[2] = {{981173106, 123456789}, {981100000, 987654321}};
+            ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+            const Kept before = KeptOf(source);
 
-    RenumberFiles(window);
+            // Looked at while it is copied, flushed and named.
+            std::mutex mutex;
+            int looked = 0, lookedAtItsNaming = 0;
+            const testutils::ProbeScope probe([&, &way = way](FolderCall call,
+                                                               const std::string& name) {
+                const bool naming = name == "000001.jpg" &&
+                                    (call == FolderCall::kLink || call == FolderCall::kRename ||
+                                     call == FolderCall::kRenameNoReplace ||
+                                     call == FolderCall::kCreatePlaceholder);
+                for (const std::string& copy : testutils::CopiesBeingMade(dir.Path().string())) {
+                    const std::lock_guard lock(mutex);
+                    const Kept now = KeptOf(copy);
+                    ++looked;
+                    // On the run's threads, where the trace above is not shown.
+                    EXPECT_EQ(now.mode & ~before.mode, 0u)
+                        << what << ": mode " << std::oct << now.mode << " at call "
+                        << static_cast<int>(call);
+                    if (naming) {
+                        ++lookedAtItsNaming;
+                        EXPECT_EQ(now, before) << what << ", as it takes its name";
+                    }
+                }
+                return way ? way(call, name) : 0;
+            });
+            FolderWindow window(dir.Path().string());
+            const mode_t mask = umask(0);
+            RenumberFiles(window);
+            umask(mask);
 
-    const std::string copy = dir / "000001.jpg";
-    struct stat after {};
-    ASSERT_EQ(stat(copy.c_str(), &after), 0);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
-    EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    if (holdsAttributes) {
-        EXPECT_EQ(attribute(copy, "user.comment"), comment);
-    }
-    if (holdsAcls) {
-        EXPECT_EQ(attribute(copy, "system.posix_acl_access"), access);
-    }
-    if (root) {
-        EXPECT_EQ(after.st_uid, 65534u);
-        EXPECT_EQ(after.st_gid, 65534u);
-    }
+            EXPECT_TRUE(window.messages.empty());
+            EXPECT_GT(looked, lookedAtItsNaming);
+            EXPECT_GT(lookedAtItsNaming, 0);
+            EXPECT_EQ(KeptOf(dir / "000001.jpg"), before);
+        }
 }
 
 TEST(RenumberFiles, AnEntryThatIsNotListedStillOccupiesItsName) {

@@ -490,3 +490,34 @@ TEST(RenumberRaces, AFailedFolderFlushTakesBackOnlyTheRunsOwnNames) {
                           {},
                           std::strerror(EIO)});
 }
+
+// Without RENAME_NOREPLACE and hard links, an empty file of the run's own holds the name until the
+// rename gives it to the copy: a rename that fails takes that placeholder away again, but never
+// a file that another program put under the name meanwhile.
+TEST(RenumberRaces, AFailedRenameTakesBackItsPlaceholderAndNothingElse) {
+    TempDir dir;
+    const auto failingRename = [&dir](bool saveFirst) -> FolderProbe {
+        return [&dir, saveFirst](FolderCall call, const std::string& name) {
+            if (call != FolderCall::kRename || name != "000001.jpg")
+                return LikeExFat(call, name);
+            if (saveFirst) {
+                WriteFile(dir / ".save", "saved");
+                std::filesystem::rename(dir / ".save", dir / "000001.jpg");
+            }
+            return EIO;
+        };
+    };
+    const Files originals = {{"a.jpg", "A"}, {"b.jpg", "B"}, {"c.jpg", "C"}};
+    Files saved = originals;
+    saved["000001.jpg"] = "saved";
+    const Intrusion cases[] = {
+        {"the rename fails", failingRename(false), originals, {}, std::strerror(EIO)},
+        {"a save over the placeholder, then the rename fails", failingRename(true), saved, {},
+         std::strerror(EIO)},
+    };
+    for (const Intrusion& c : cases) {
+        ExpectIntrusion(dir, c);
+        for (const auto& [name, content] : Contents(dir.Dir()))
+            std::filesystem::remove(dir / name);
+    }
+}

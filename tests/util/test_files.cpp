@@ -865,9 +865,21 @@ TEST_F(CopyFileBlocksTest, GivesTheCopyNoWiderAccessThanItsOriginal) {
         TempDir folder;
         WriteFile(folder / "a.jpg", "content");
         ASSERT_EQ(chmod((folder / "a.jpg").c_str(), c.original), 0);
+        // Nor at any moment before.
+        int looked = 0;
+        const ProbeScope probe([&](FolderCall, const std::string&) {
+            for (const std::string& copy : testutils::CopiesBeingMade(folder.Path().string())) {
+                struct stat status {};
+                EXPECT_EQ(stat(copy.c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 07777 & ~c.copy, 0u);
+                ++looked;
+            }
+            return 0;
+        });
         const mode_t saved = umask(c.mask);
         const bool done = Copy(folder / "a.jpg", folder / "000001.jpg");
         umask(saved);
+        EXPECT_GT(looked, 0);
         ASSERT_TRUE(done);
         struct stat status {};
         ASSERT_EQ(stat((folder / "000001.jpg").c_str(), &status), 0);
@@ -927,12 +939,22 @@ TEST(CopyFileBlocksOrder, FlushesTheCopyThenNamesItThenFlushesTheFolderThenDelet
     }
 }
 
+// So also once the name is given: a failed flush of the folder takes it back, whichever way the
+// copy was made and named.
 TEST(CopyFileBlocksOrder, AFailedFlushRaisesTheErrorAndLeavesOnlyTheOriginal) {
+    const FolderProbe noUnnamedFiles = [](FolderCall call, const std::string&) {
+        return call == FolderCall::kCreateUnnamed ? EOPNOTSUPP : 0;
+    };
+    const std::pair<const char*, FolderProbe> ways[] = {
+        {"unnamed", nullptr}, {"hidden temporary", noUnnamedFiles}, {"like exFAT", LikeExFat}};
+    for (const auto& [what, way] : ways)
     for (const FolderCall failing : {FolderCall::kFlushFile, FolderCall::kFlushFolder}) {
+        SCOPED_TRACE(std::string(what) + (failing == FolderCall::kFlushFile ? ", the copy's flush"
+                                                                              : ", the folder's"));
         TempDir dir;
         WriteFile(dir / "a.jpg", "content");
-        const ProbeScope probe([&](FolderCall call, const std::string&) {
-            return call == failing ? EIO : 0;
+        const ProbeScope probe([&, &way = way](FolderCall call, const std::string& name) {
+            return call == failing ? EIO : way ? way(call, name) : 0;
         });
         try {
             RenameOneFile(dir.Dir(), "a.jpg", "000001.jpg");

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <map>
 #include <linux/capability.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -414,3 +416,42 @@ TEST(SourceFile, GoesOnWithoutALeaseWhereNoneIsAllowed) {
 }
 
 } // namespace
+
+// Every extended attribute is carried whatever its length, and however long the list of names.
+TEST(CopyExtendedAttributes, CarriesEveryAttributeWhateverItsLength) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> attributes;
+    };
+    std::map<std::string, std::string> manyNames;
+    for (int i = 0; i < 40; ++i)
+        manyNames["user.an-attribute-with-a-long-name-" + std::to_string(i)] = std::to_string(i);
+    const Case cases[] = {
+        {"a value of 3,000 bytes", {{"user.comment", std::string(3000, 'c')}}},
+        {"a value of 257 bytes and an empty one",
+         {{"user.a", std::string(257, 'a')}, {"user.b", ""}}},
+        {"names of over 1 KiB in all", manyNames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "from", "from");
+        WriteFile(dir / "to", "to");
+        bool held = true;
+        for (const auto& [name, value] : c.attributes)
+            held = held && setxattr((dir / "from").c_str(), name.c_str(), value.data(),
+                                    value.size(), 0) == 0;
+        if (!held) {
+            std::cout << "skipped, the file system here refuses " << c.what << ": "
+                      << strerror(errno) << "\n";
+            continue;
+        }
+        ASSERT_EQ(testutils::ExtendedAttributes(dir / "from"), c.attributes);
+        {
+            const FileDescriptor from = OpenFile(dir / "from", O_RDONLY | O_CLOEXEC);
+            const FileDescriptor to = OpenFile(dir / "to", O_WRONLY | O_CLOEXEC);
+            CopyExtendedAttributes(from.Get(), to.Get());
+        }
+        EXPECT_EQ(testutils::ExtendedAttributes(dir / "to"), c.attributes);
+    }
+}
