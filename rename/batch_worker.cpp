@@ -20,9 +20,6 @@ constexpr off_t kBatchBytes = off_t{64} << 20;
 // (tmpfs), more threads only contend for the folder's lock and wake one another, and copies
 // are shared only while files are large.
 constexpr int kHelperThreads = 3;
-// How long the window's thread lets steps gather once one is there: it is woken at most this
-// often while steps come.
-constexpr std::chrono::milliseconds kGatherSteps{2};
 // The mean size of a batch's files from which the next batch is copied side by side.
 constexpr off_t kParallelCopyBytes = off_t{256} << 10;
 // Descriptors each file of a batch holds while it is in flight: its source and its copy.
@@ -166,29 +163,19 @@ BatchWorker::~BatchWorker() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    windowChanged_.notify_all();
     plannerChanged_.notify_all();
     finisherChanged_.notify_all();
     planner_.join();
     finisher_.join();
 }
 
-BatchWorker::Taken BatchWorker::Take(std::chrono::milliseconds timeout) {
+BatchWorker::Taken BatchWorker::Take() {
     Taken taken;
     {
-        std::unique_lock lock(mutex_);
-        // Woken by the first step, the window's thread lets more gather for a while, unless the
-        // planner waits for them.
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        windowWaits_ = true;
-        windowChanged_.wait_until(lock, deadline, [this] { return finished_ || !untaken_.empty(); });
-        windowWaits_ = false;
-        if (!untaken_.empty())
-            windowChanged_.wait_until(lock, std::min(deadline, lastTaken_ + kGatherSteps),
-                                      [this] { return finished_ || waitingForWindow_; });
-        lastTaken_ = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
         taken.steps = std::exchange(untaken_, {});
         taken.finished = finished_;
+        windowWaits_ = !finished_;
     }
     plannerChanged_.notify_all();
     return taken;
@@ -204,26 +191,33 @@ void BatchWorker::Halt(bool halted) {
 }
 
 void BatchWorker::Deliver(std::vector<FileStep> steps) {
-    bool wake = false;
+    bool wake = false, soon = false;
     {
         std::lock_guard lock(mutex_);
-        wake = waitingForWindow_ || (windowWaits_ && untaken_.empty());
         untaken_.insert(untaken_.end(), std::make_move_iterator(steps.begin()),
                         std::make_move_iterator(steps.end()));
+        // Once for the steps that come until the window takes them: soon, so that those close
+        // behind come with it, unless the planner waits for the window.
+        wake = std::exchange(windowWaits_, false);
+        soon = !waitingForWindow_;
     }
     if (wake)
-        windowChanged_.notify_all();
+        settings_.wake(soon);
 }
 
 bool BatchWorker::WaitUntilShown() {
-    std::unique_lock lock(mutex_);
     const auto shown = [this] { return (untaken_.empty() && !halted_) || stopping_ || ended_; };
-    if (!shown()) {
+    {
+        std::lock_guard lock(mutex_);
+        if (shown())
+            return !stopping_ && !ended_;
         waitingForWindow_ = true;
-        windowChanged_.notify_all();
-        plannerChanged_.wait(lock, shown);
-        waitingForWindow_ = false;
     }
+    // At once, should a wake that was to come soon be under way.
+    settings_.wake(false);
+    std::unique_lock lock(mutex_);
+    plannerChanged_.wait(lock, shown);
+    waitingForWindow_ = false;
     return !stopping_ && !ended_;
 }
 
@@ -630,7 +624,7 @@ void BatchWorker::Finish() {
         std::lock_guard lock(mutex_);
         finished_ = true;
     }
-    windowChanged_.notify_all();
+    settings_.wake(false);
 }
 
 void BatchWorker::EndRun(bool deletedAny) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -60,8 +61,8 @@ void ReserveRunDescriptors();
 // file at a time: a file waits for the batches before it when its planned name, or one of its
 // counter variants, is still held by an original of theirs (under that spelling or, on a file
 // system that folds letter case, another), or when it is a second name of a file they hold.
-// The window's thread takes the steps at its own pace and shows them; it is woken for them only
-// when the planner waits for it. A file's copy begins only while no modal window is open over
+// The window's thread takes the steps at its own pace and shows them; it is woken for them,
+// soon once steps come, at once when the planner waits for it or the run has ended. A file's copy begins only while no modal window is open over
 // the window (Halt) and once the window's thread has taken the steps delivered before its batch
 // began; a halted run finishes the copies begun and holds no source open, which another program
 // would have to wait for. The width is read once per file as that file is planned, which is at
@@ -73,6 +74,9 @@ public:
         const NameList& names; // outlives the worker
         std::int32_t firstNumber = 0;
         std::int32_t width = 0;
+        // Wakes the window's thread, at once or soon, for steps to take or the run's end; called
+        // from the worker's threads once for each Take that leaves nothing more to take.
+        std::function<void(bool soon)> wake;
     };
 
     // Opens the folder; IoError for it when it cannot be opened.
@@ -86,8 +90,8 @@ public:
         std::vector<FileStep> steps;
         bool finished = false; // no step will follow; End() holds the outcome
     };
-    // Waits at most `timeout` for steps not yet taken, and takes them.
-    Taken Take(std::chrono::milliseconds timeout);
+    // Takes the steps not yet taken; the worker wakes the window when more come.
+    Taken Take();
     void SetWidth(std::int32_t width) { width_.store(width, std::memory_order_relaxed); }
     // While halted no file's copy begins; may be called from any thread.
     void Halt(bool halted);
@@ -190,15 +194,13 @@ private:
     RunJournal journal_; // the finisher's
 
     std::mutex mutex_;
-    // What the window's thread, the planner and the finisher each wait for has changed.
-    std::condition_variable windowChanged_;
+    // What the planner and the finisher each wait for has changed.
     std::condition_variable plannerChanged_;
     std::condition_variable finisherChanged_;
     std::vector<FileStep> untaken_;
     bool halted_ = false;
     bool waitingForWindow_ = false; // the planner waits until the window has taken every step
-    bool windowWaits_ = false;      // the window's thread waits for a first step
-    std::chrono::steady_clock::time_point lastTaken_;
+    bool windowWaits_ = false;      // the window has taken every step and waits to be woken
     bool finished_ = false;
     bool stopping_ = false;
     RunEnd end_;

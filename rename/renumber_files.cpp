@@ -1,8 +1,10 @@
 #include "rename/renumber_files.h"
 
-#include <chrono>
+#include <atomic>
 #include <exception>
-#include <future>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "rename/batch_worker.h"
@@ -11,16 +13,27 @@
 
 namespace {
 
-// How long the window's thread waits for the worker before it lets the event loop run again.
-constexpr std::chrono::milliseconds kTurn{10};
-
-// Calls `work` on a thread of its own and lets the event loop run until it returns; what it
-// raises is raised here.
+// Calls `work` on a thread of its own and lets the event loop run until it returns, woken by its
+// end; what it raises is raised here.
 template <typename Work> auto WhileEventsTurn(RenumberWindow& window, Work work) {
-    std::future<decltype(work())> done = std::async(std::launch::async, std::move(work));
-    while (done.wait_for(kTurn) != std::future_status::ready)
-        window.ProcessMessages();
-    return done.get();
+    std::optional<decltype(work())> result;
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        try {
+            result.emplace(work());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done.store(true);
+        window.Wake();
+    });
+    while (!done.load())
+        window.WaitForWake();
+    thread.join();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
 }
 
 // Finishes what killed runs left in the file list's folder and, when that changed the folder or
@@ -67,10 +80,11 @@ SharedNames FreezeNames(RenumberWindow& window) {
 // Renames every name on the worker and shows its steps as they come, letting the event loop
 // run between them; false when a copy failed and the run stopped there.
 bool RenumberNames(RenumberWindow& window, const Text& dir, const NameList& names) {
-    BatchWorker worker({dir, names, window.FirstNumber(), window.Width()});
+    BatchWorker worker({dir, names, window.FirstNumber(), window.Width(),
+                        [&window](bool soon) { soon ? window.WakeSoon() : window.Wake(); }});
     const ModalWatch watch(window, worker);
     for (;;) {
-        const BatchWorker::Taken taken = worker.Take(kTurn);
+        const BatchWorker::Taken taken = worker.Take();
         for (const FileStep& step : taken.steps) {
             if (step.kind == FileStep::Kind::kBegin) {
                 window.SelectName(step.index);
@@ -81,7 +95,7 @@ bool RenumberNames(RenumberWindow& window, const Text& dir, const NameList& name
         }
         if (taken.finished)
             break;
-        window.ProcessMessages();
+        window.WaitForWake();
         worker.SetWidth(window.Width());
     }
     const RunEnd& end = worker.End();

@@ -44,6 +44,13 @@ public:
     // Asks whether to rename the files; true only when the user answered OK.
     virtual bool ConfirmRun() = 0;
     virtual void ProcessMessages() = 0;
+    // Lets the event loop handle events, waiting for them, until a wake has come since the last
+    // return, so that the run's steps reach the window without its thread ever polling for them.
+    virtual void WaitForWake() = 0;
+    // Ends WaitForWake at once, or within a few milliseconds for WakeSoon, so that steps that
+    // come close together are taken together. Both may be called from any thread.
+    virtual void Wake() = 0;
+    virtual void WakeSoon() = 0;
     // From now on tells `changed` true when a modal window opens over the window and false once
     // none is left open, until it is called again; an empty function stops it. `changed` may be
     // called while the event loop runs in ProcessMessages.

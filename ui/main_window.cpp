@@ -22,7 +22,17 @@ TForm1::TForm1(TAboutBox* aboutBox)
     : TForm(MainWindowForm(), Handlers(*this)), aboutBox_(aboutBox),
       fileList_(Control<TFileListBox>("ListF1")), nameList_(Control<TListBox>("ListF0")),
       log_(Control<TRichEdit>("ListF2")), firstNumberEdit_(Control<TSpinEdit>("SE1")),
-      widthEdit_(Control<TSpinEdit>("SE2")), gauge_(Control<TGauge>("Gauge1")) {}
+      widthEdit_(Control<TSpinEdit>("SE2")), gauge_(Control<TGauge>("Gauge1")),
+      wakeSoon_(new QTimer(this)) {
+    // Steps that come within this time of the first are taken with it: the window is woken at
+    // most this often while a run goes on, and paints in between.
+    wakeSoon_->setSingleShot(true);
+    wakeSoon_->setInterval(2);
+    connect(wakeSoon_, &QTimer::timeout, this, [this] {
+        wakeSoonPending_.store(false);
+        woken_.store(true);
+    });
+}
 
 TForm1::~TForm1() = default;
 
@@ -141,6 +151,20 @@ bool TForm1::ConfirmRun() {
 
 void TForm1::ProcessMessages() {
     Application::ProcessMessages();
+}
+
+void TForm1::WaitForWake() {
+    Application::ProcessMessagesUntil(woken_);
+}
+
+void TForm1::Wake() {
+    woken_.store(true);
+    Application::WakeUp();
+}
+
+void TForm1::WakeSoon() {
+    if (!wakeSoonPending_.exchange(true))
+        QMetaObject::invokeMethod(wakeSoon_, qOverload<>(&QTimer::start), Qt::QueuedConnection);
 }
 
 void TForm1::WatchModalWindows(std::function<void(bool open)> changed) {

@@ -3,8 +3,10 @@
 #include "platform/gui/form.h"
 #include "rename/renumber_files.h"
 
+#include <atomic>
 #include <memory>
 
+class QTimer;
 class TAboutBox;
 class TFileListBox;
 class TGauge;
@@ -51,6 +53,9 @@ private:
     void ShowCopyFailed(const Text& source, const Text& target) override;
     bool ConfirmRun() override;
     void ProcessMessages() override;
+    void WaitForWake() override;
+    void Wake() override;
+    void WakeSoon() override;
     void WatchModalWindows(std::function<void(bool open)> changed) override;
 
     TAboutBox* aboutBox_;
@@ -62,6 +67,9 @@ private:
     TSpinEdit& widthEdit_;       // SE2
     TGauge& gauge_;              // Gauge1
     std::function<void(bool open)> modalWindowsChanged_;
+    std::atomic<bool> woken_{false};
+    std::atomic<bool> wakeSoonPending_{false};
+    QTimer* wakeSoon_;
     bool running_ = false;
     bool closeRequested_ = false;
 };

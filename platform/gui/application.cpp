@@ -2,6 +2,7 @@
 
 #include "platform/gui/message_boxes.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
@@ -126,6 +127,16 @@ int Application::Run() {
 
 void Application::ProcessMessages() {
     QCoreApplication::processEvents();
+}
+
+void Application::ProcessMessagesUntil(std::atomic<bool>& woken) {
+    while (!woken.exchange(false))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void Application::WakeUp() {
+    if (QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher())
+        dispatcher->wakeUp();
 }
 
 void Application::HandleEvent(const std::function<void()>& handler) {

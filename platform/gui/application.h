@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,10 @@ public:
     // Runs the event loop until the main window closes.
     int Run();
     static void ProcessMessages();
+    // Handles events, waiting for them, until `woken` is found set, and clears it.
+    static void ProcessMessagesUntil(std::atomic<bool>& woken);
+    // Ends the wait for events of the event loop; may be called from any thread.
+    static void WakeUp();
 
     // Runs an event handler; an IoError or other error escaping it is shown in the standard error
     // box, so no exception ever crosses Qt.

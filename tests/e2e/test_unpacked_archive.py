@@ -53,12 +53,12 @@ class UnpackedArchive(DisplayTest):
         confirm = self.display.click_control_until_window(start, process.pid, "^Confirm$")
         self.display.press_until_closed(confirm, process.pid, "^Confirm$", "Return")
 
-        self.wait_until(lambda: "000001.jpg" in os.listdir(self.folder))
+        # The journal came from elsewhere: it is left as it is.
+        renamed = sorted(["000001.jpg"] + self.journals)
+        self.wait_until(lambda: sorted(os.listdir(self.folder)) == renamed)
         with open(self.notes) as f:
             self.assertEqual(f.read(), "my notes")
         self.assertEqual(sorted(os.listdir(self.home)), ["Downloads", "notes.txt"])
-        # The journal came from elsewhere: it is left as it is.
-        self.assertEqual(sorted(os.listdir(self.folder)), sorted(["000001.jpg"] + self.journals))
 
         self.display.close_window(window)
         self.assertEqual(wait_exit(process), 0)

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -96,6 +98,21 @@ public:
         if (onProcessMessages)
             onProcessMessages();
     }
+    // A turn of the event loop, then a wait for the wake.
+    void WaitForWake() override {
+        ProcessMessages();
+        std::unique_lock lock(wakeMutex_);
+        wakeChanged_.wait(lock, [this] { return woken_; });
+        woken_ = false;
+    }
+    void Wake() override {
+        {
+            std::lock_guard lock(wakeMutex_);
+            woken_ = true;
+        }
+        wakeChanged_.notify_all();
+    }
+    void WakeSoon() override { Wake(); }
     void WatchModalWindows(std::function<void(bool open)> changed) override {
         modalWindowsChanged = std::move(changed);
     }
@@ -103,6 +120,10 @@ public:
     std::function<void(bool open)> modalWindowsChanged;
 
 private:
+    std::mutex wakeMutex_;
+    std::condition_variable wakeChanged_;
+    bool woken_ = false;
+
     static std::string Lower(std::string text) {
         for (char& c : text)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -145,8 +145,12 @@ TEST(RenumberFiles, ShowsTheGaugeAsTheShareDoneAndTheRunningPane) {
     TempDir dir;
     Fill(dir, {{"a.jpg", "A"}, {"b.txt", "B"}, {"C.gif", "C"}});
     FolderWindow window(dir.Path().string());
+    // From the turn that follows the freezing of the names on.
     std::vector<bool> runningAtEachTurn;
-    window.onProcessMessages = [&] { runningAtEachTurn.push_back(window.running); };
+    window.onProcessMessages = [&] {
+        if (!window.names.empty())
+            runningAtEachTurn.push_back(window.running);
+    };
 
     RenumberFiles(window);
 
@@ -461,8 +465,9 @@ TEST(RenumberFiles, AFolderChangedWhileFreezingTheNamesDoesNotMixFolders) {
     Fill(dir, {{"a.jpg", "A"}, {"b.jpg", "B"}});
     Fill(other, {{"x.jpg", "X"}, {"y.jpg", "Y"}, {"z.jpg", "Z"}});
     FolderWindow window(dir.Path().string());
+    // At the turn that follows the freezing of the names.
     window.onProcessMessages = [&] {
-        if (!window.running && window.dir_ != other.Path().string()) {
+        if (!window.running && !window.names.empty() && window.dir_ != other.Path().string()) {
             window.dir_ = other.Path().string();
             window.RereadFileList();
         }
