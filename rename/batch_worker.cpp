@@ -29,7 +29,7 @@ constexpr std::size_t kDescriptorsPerFile = 2;
 constexpr std::size_t kBatchesInFlight = 2;
 constexpr std::size_t kMostDescriptorsPerFile = kDescriptorsPerFile * kBatchesInFlight + 1;
 // How long a batch named waits for the next one's flush before the folder is flushed for it.
-constexpr std::chrono::milliseconds kUnflushedWait{100};
+constexpr std::chrono::milliseconds kNamedWait{100};
 
 // From the last dot of a file name to its end, or empty when it has no dot.
 Text Extension(const Text& name) {
@@ -98,7 +98,7 @@ struct BatchWorker::BatchFile {
     Text hiddenName; // the original's while it is deleted
     std::optional<SourceFile> source;
     std::optional<PendingFile> copy;
-    std::optional<struct stat> namedCopy; // once named and let go, in the unflushed batch
+    std::optional<struct stat> namedCopy; // once named and let go, in the named batch
     Outcome outcome = Outcome::kNotReached;
     std::exception_ptr error;
     bool finisherHeldDescriptors = false; // when the descriptors ran out
@@ -114,12 +114,12 @@ public:
 
     // The next file in order has begun.
     void Begun() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         ++begun_;
         DeliverReady();
     }
     void Copied(std::size_t i) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         copied_[i] = true;
         while (copiedBefore_ < begun_ && copied_[copiedBefore_])
             ++copiedBefore_;
@@ -128,7 +128,7 @@ public:
 
 private:
     // Every file begun whose files before it were all copied.
-    void DeliverReady() {
+    void DeliverReady() REQUIRES(mutex_) {
         const std::size_t ready = std::min(begun_, copiedBefore_ + 1);
         std::vector<FileStep> steps;
         for (; delivered_ < ready; ++delivered_) {
@@ -141,11 +141,11 @@ private:
 
     BatchWorker& worker_;
     const std::vector<BatchFile>& files_;
-    std::mutex mutex_;
-    std::vector<bool> copied_;
-    std::size_t begun_ = 0;
-    std::size_t copiedBefore_ = 0; // files copied, from the first on
-    std::size_t delivered_ = 0;
+    Mutex mutex_;
+    std::vector<bool> copied_ GUARDED_BY(mutex_);
+    std::size_t begun_ GUARDED_BY(mutex_) = 0;
+    std::size_t copiedBefore_ GUARDED_BY(mutex_) = 0; // files copied, from the first on
+    std::size_t delivered_ GUARDED_BY(mutex_) = 0;
 };
 
 BatchWorker::BatchWorker(Settings settings)
@@ -153,14 +153,14 @@ BatchWorker::BatchWorker(Settings settings)
       flushMode_(folder_.GetFlushMode()),
       deletesFirst_(flushMode_ == FlushMode::kFileSystem && folder_.DeletesMustPrecedeWrites()),
       batchFiles_(BatchFilesWithinLimit(flushMode_)),
-      hiddenNames_(static_cast<std::uint32_t>(RandomNumber())), copiers_(kHelperThreads), deleters_(kHelperThreads),
+      hiddenNames_(static_cast<std::uint32_t>(RandomNumber())), journal_(folder_),
+      deleters_(kHelperThreads), copiers_(kHelperThreads),
       copyHelpers_(flushMode_ == FlushMode::kNone ? 0 : kHelperThreads),
-      journal_(folder_),
       finisher_([this] { Finish(); }), planner_([this] { Plan(); }) {}
 
 BatchWorker::~BatchWorker() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         stopping_ = true;
     }
     plannerChanged_.notify_all();
@@ -172,7 +172,7 @@ BatchWorker::~BatchWorker() {
 BatchWorker::Taken BatchWorker::Take() {
     Taken taken;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         taken.steps = std::exchange(untaken_, {});
         taken.finished = finished_;
         windowWaits_ = !finished_;
@@ -183,7 +183,7 @@ BatchWorker::Taken BatchWorker::Take() {
 
 void BatchWorker::Halt(bool halted) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         halted_ = halted;
     }
     plannerChanged_.notify_all();
@@ -193,7 +193,7 @@ void BatchWorker::Halt(bool halted) {
 void BatchWorker::Deliver(std::vector<FileStep> steps) {
     bool wake = false, soon = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         untaken_.insert(untaken_.end(), std::make_move_iterator(steps.begin()),
                         std::make_move_iterator(steps.end()));
         // Once for the steps that come until the window takes them: soon, so that those close
@@ -205,24 +205,28 @@ void BatchWorker::Deliver(std::vector<FileStep> steps) {
         settings_.wake(soon);
 }
 
+bool BatchWorker::Shown() const {
+    return (untaken_.empty() && !halted_) || stopping_ || ended_;
+}
+
 bool BatchWorker::WaitUntilShown() {
-    const auto shown = [this] { return (untaken_.empty() && !halted_) || stopping_ || ended_; };
     {
-        std::lock_guard lock(mutex_);
-        if (shown())
+        MutexLock lock(mutex_);
+        if (Shown())
             return !stopping_ && !ended_;
         waitingForWindow_ = true;
     }
     // At once, should a wake that was to come soon be under way.
     settings_.wake(false);
-    std::unique_lock lock(mutex_);
-    plannerChanged_.wait(lock, shown);
+    MutexLock lock(mutex_);
+    while (!Shown())
+        lock.Wait(plannerChanged_);
     waitingForWindow_ = false;
     return !stopping_ && !ended_;
 }
 
 bool BatchWorker::Stopping() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return stopping_ || ended_;
 }
 
@@ -244,10 +248,11 @@ void BatchWorker::Plan() {
     }
     batch_ = {};
     {
-        std::unique_lock lock(mutex_);
-        plannerChanged_.wait(lock, [this] { return !finishing_; });
-        if (error && !ended_)
-            end_.error = error;
+        MutexLock lock(mutex_);
+        while (finishing_)
+            lock.Wait(plannerChanged_);
+        if (!ended_)
+            plannerError_ = error;
         planningDone_ = true;
     }
     finisherChanged_.notify_all();
@@ -286,10 +291,11 @@ void BatchWorker::PlanAll() {
                     batchOriginals_.insert(original);
                     batchTargets_.insert(target->name);
                     batch_.endsInFolder = target->heldByFolder;
-                    batch_.files.push_back(
-                        {k, std::move(original), LogLine(k, newName), newName, std::move(*target),
-                         folder_.HiddenName(kHiddenOriginalPrefix, hiddenNames_ + static_cast<std::uint32_t>(k)),
-                         {}, {}, {}, {}, {}, false});
+                    Text hidden = folder_.HiddenName(kHiddenOriginalPrefix,
+                                                     hiddenNames_ + static_cast<std::uint32_t>(k));
+                    batch_.files.push_back({k, std::move(original), LogLine(k, newName), newName,
+                                            std::move(*target), std::move(hidden), {}, {}, {}, {},
+                                            {}, false});
                     ++k;
                     if (!batch_.endsInFolder)
                         continue;
@@ -300,7 +306,7 @@ void BatchWorker::PlanAll() {
         }
         if (batch_.files.empty() && !batch_.stop)
             return;
-        Batch batch = std::exchange(batch_, {});
+        PlannedBatch planned = std::exchange(batch_, {});
         batchOriginals_.clear();
         batchTargets_.clear();
         batchOriginalsUpCased_.clear();
@@ -309,8 +315,9 @@ void BatchWorker::PlanAll() {
         // until the deletes before it are on stable storage.
         if (deletesFirst_ && !WaitForFinisher())
             return;
-        const std::optional<Resume> resume = CopyBatch(batch, k);
-        HandOver(std::move(batch));
+        CopiedBatch copied;
+        const std::optional<Resume> resume = CopyBatch(planned, copied, k);
+        HandOver(std::move(copied));
         if (!resume)
             return;
         k = resume->index;
@@ -326,8 +333,8 @@ std::optional<BatchWorker::Candidate> BatchWorker::FreeName(const Text& wanted) 
     const auto isFree = [&](const Text& name) -> std::optional<bool> {
         bool held, taken;
         {
-            std::lock_guard lock(mutex_);
-            held = finishingOriginals_.contains(name) || unflushedOriginals_.contains(name);
+            MutexLock lock(mutex_);
+            held = finishingOriginals_.contains(name) || namedOriginals_.contains(name);
             taken = finishingTargets_.contains(name);
         }
         if (held || batchOriginals_.contains(name))
@@ -361,9 +368,9 @@ std::optional<BatchWorker::Candidate> BatchWorker::FreeName(const Text& wanted) 
 
 bool BatchWorker::HeldUnderAnotherSpelling(const Text& name, const struct stat& found) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (finishingFiles_.contains({found.st_dev, found.st_ino}) ||
-            unflushedFiles_.contains({found.st_dev, found.st_ino}))
+            namedFiles_.contains({found.st_dev, found.st_ino}))
             return true;
     }
     for (; upCasedFiles_ < batch_.files.size(); ++upCasedFiles_)
@@ -377,8 +384,8 @@ void BatchWorker::OpenFile(BatchFile& file) {
         file.outcome = Outcome::kNoDescriptor;
         file.copy.reset();
         file.source.reset();
-        std::lock_guard lock(mutex_);
-        file.finisherHeldDescriptors = finishing_ || unflushedHeld_;
+        MutexLock lock(mutex_);
+        file.finisherHeldDescriptors = finishing_ || namedHeld_;
     };
     try {
         file.source.emplace(SourceFile::Open(folder_, file.original));
@@ -429,9 +436,16 @@ void BatchWorker::CopyFile(BatchFile& file) {
     }
 }
 
-std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::size_t next) {
+std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(PlannedBatch& batch, CopiedBatch& copiedBatch,
+                                                          std::size_t next) {
     using Outcome = BatchFile::Outcome;
     std::vector<BatchFile>& files = batch.files;
+    // What is copied goes on as the copied batch.
+    const auto handOn = [&](std::optional<Resume> resume) {
+        copiedBatch.files = std::move(batch.files);
+        copiedBatch.stop = std::move(batch.stop);
+        return resume;
+    };
     // Side by side, each copy begun in order; the batch is cut after a file that ends the run,
     // and before a file that would take it over its size, that it cannot open for want of
     // descriptors, a second name of a file an earlier batch holds, and the first file once the
@@ -453,7 +467,7 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
             break;
         }
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (halted_ || stopping_)
                 return false;
         }
@@ -501,9 +515,9 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
     };
     if (copied == files.size()) {
         if (!batch.stop)
-            return Resume{next, batch.endsInFolder};
+            return handOn(Resume{next, batch.endsInFolder});
         stopWithItsLine(std::move(*batch.stop));
-        return std::nullopt;
+        return handOn(std::nullopt);
     }
     BatchFile& first = files[copied];
     std::optional<Resume> resume;
@@ -535,23 +549,24 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(Batch& batch, std::siz
     // The copies after the first file not copied are never named.
     while (files.size() > copied)
         files.pop_back();
-    return resume;
+    return handOn(resume);
 }
 
 bool BatchWorker::WaitForFinisher() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     plannerWaitsForFinisher_ = true;
     finisherChanged_.notify_all();
-    plannerChanged_.wait(
-        lock, [this] { return (!finishing_ && !unflushedHeld_) || stopping_ || ended_; });
+    while ((finishing_ || namedHeld_) && !stopping_ && !ended_)
+        lock.Wait(plannerChanged_);
     plannerWaitsForFinisher_ = false;
     return !ended_ && !stopping_;
 }
 
-void BatchWorker::HandOver(Batch batch) {
+void BatchWorker::HandOver(CopiedBatch batch) {
     {
-        std::unique_lock lock(mutex_);
-        plannerChanged_.wait(lock, [this] { return !finishing_ || stopping_; });
+        MutexLock lock(mutex_);
+        while (finishing_ && !stopping_)
+            lock.Wait(plannerChanged_);
         if (stopping_ || ended_)
             return;
         for (const BatchFile& file : batch.files) {
@@ -568,29 +583,31 @@ void BatchWorker::HandOver(Batch batch) {
 
 void BatchWorker::Finish() {
     for (;;) {
-        std::optional<Batch> batch;
+        std::optional<CopiedBatch> batch;
         {
-            std::unique_lock lock(mutex_);
-            // The unflushed batch waits for the next one's flush, unless none comes soon.
-            const auto woken = [this] {
+            MutexLock lock(mutex_);
+            // The named batch waits for the next one's flush, unless none comes soon.
+            const auto woken = [&]() REQUIRES(mutex_) {
                 return handed_ || planningDone_ ||
-                       (unflushed_ && (plannerWaitsForFinisher_ || halted_));
+                       (named_ && (plannerWaitsForFinisher_ || halted_));
             };
-            if (unflushed_)
-                finisherChanged_.wait_until(lock, unflushedSince_ + kUnflushedWait, woken);
-            else
-                finisherChanged_.wait(lock, woken);
+            while (!woken()) {
+                if (!named_)
+                    lock.Wait(finisherChanged_);
+                else if (!lock.WaitUntil(finisherChanged_, named_->since + kNamedWait))
+                    break;
+            }
             if (handed_)
                 batch = std::exchange(handed_, std::nullopt);
-            else if (!unflushed_)
+            else if (!named_)
                 break;
             else // no batch is handed over meanwhile, so none follows a run that ends here
                 finishing_ = true;
         }
         if (!batch) {
-            const bool goOn = FinishUnflushed();
+            const bool goOn = FinishNamed();
             {
-                std::lock_guard lock(mutex_);
+                MutexLock lock(mutex_);
                 finishing_ = false;
                 ended_ = ended_ || !goOn;
             }
@@ -605,11 +622,11 @@ void BatchWorker::Finish() {
         }
         batch.reset();
         {
-            std::lock_guard lock(mutex_);
-            if (unflushed_) {
-                unflushedOriginals_ = std::move(finishingOriginals_);
-                unflushedFiles_ = std::move(finishingFiles_);
-                unflushedHeld_ = true;
+            MutexLock lock(mutex_);
+            if (named_) {
+                namedOriginals_ = std::move(finishingOriginals_);
+                namedFiles_ = std::move(finishingFiles_);
+                namedHeld_ = true;
             }
             finishingOriginals_.clear();
             finishingTargets_.clear();
@@ -619,19 +636,24 @@ void BatchWorker::Finish() {
         }
         plannerChanged_.notify_all();
     }
-    EndRun(deletedAny_);
+    EndRun();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         finished_ = true;
     }
     settings_.wake(false);
 }
 
-void BatchWorker::EndRun(bool deletedAny) {
+void BatchWorker::EndRun() {
+    {
+        MutexLock lock(mutex_);
+        if (plannerError_ && !end_.error)
+            end_.error = plannerError_;
+    }
     // One flush makes the last deletes and the journal's removal durable together: a power cut
     // before it leaves both undone, and the next run finishes them.
     journal_.Remove();
-    if (deletedAny && flushMode_ != FlushMode::kNone) {
+    if (deletedAny_ && flushMode_ != FlushMode::kNone) {
         try {
             folder_.Flush(settings_.dir);
         } catch (const IoError&) {
@@ -676,7 +698,7 @@ void BatchWorker::Publish(std::vector<BatchFile>& files, std::size_t i) {
                 throw IoError(EEXIST, folder_.PathOf(file.wanted));
             Text name = CandidateName(file.wanted, file.target.counter);
             {
-                std::lock_guard lock(mutex_);
+                MutexLock lock(mutex_);
                 if (finishingTargets_.contains(name))
                     continue;
             }
@@ -686,7 +708,7 @@ void BatchWorker::Publish(std::vector<BatchFile>& files, std::size_t i) {
             if (state != 0)
                 throw IoError(state, folder_.PathOf(name));
             {
-                std::lock_guard lock(mutex_);
+                MutexLock lock(mutex_);
                 finishingTargets_.insert(name);
             }
             file.copy->Retarget(name);
@@ -707,9 +729,9 @@ void BatchWorker::Publish(std::vector<BatchFile>& files, std::size_t i) {
 //   record N in the journal, flush S(N): the copies of N and its record are durable, and so are
 //   the names of N-1 and the deletes of N-2;
 //   delete the originals of N-1 (their names were given before S(N));
-//   give N its names, and keep N as the unflushed batch until S(N+1), or until a flush of the
+//   give N its names, and keep N as the named batch until S(N+1), or until a flush of the
 //   folder of its own when no batch follows soon (the planner waits for the finisher, the window
-//   is halted, the run ends, or kUnflushedWait passes).
+//   is halted, the run ends, or kNamedWait passes).
 // So every original is deleted after a flush that followed its copy's name. The journal's three
 // slots are written in turn: record N+3 overwrites record N and is written after S(N+2), which
 // follows the deletes of N. A record written again because a name was taken meanwhile, before the
@@ -720,12 +742,12 @@ void BatchWorker::Publish(std::vector<BatchFile>& files, std::size_t i) {
 // later one, which follows the deletes of N. Where deletes must precede writes (deletesFirst_), a
 // kFileSystem batch goes the same way, with a flush of the file system after its deletes, and the
 // next batch is copied only after that.
-bool BatchWorker::FinishBatch(Batch& batch) {
+bool BatchWorker::FinishBatch(CopiedBatch& batch) {
     std::vector<BatchFile>& files = batch.files;
     std::size_t named = 0;
     std::exception_ptr publishError;
     if (files.empty()) {
-        if (!FinishUnflushed())
+        if (!FinishNamed())
             return false;
     } else {
         try {
@@ -735,11 +757,11 @@ bool BatchWorker::FinishBatch(Batch& batch) {
         } catch (const IoError&) {
             const std::exception_ptr error = std::current_exception();
             files.clear();
-            if (FinishUnflushed())
+            if (FinishNamed())
                 end_.error = error;
             return false;
         }
-        if (unflushed_ && !DeleteUnflushed()) {
+        if (named_ && !DeleteNamed()) {
             files.clear();
             return false;
         }
@@ -757,8 +779,7 @@ bool BatchWorker::FinishBatch(Batch& batch) {
         for (BatchFile& file : files)
             if ((file.namedCopy = FileStatus(file.copy->Descriptor())))
                 file.copy.reset();
-        unflushed_ = std::move(batch);
-        unflushedSince_ = std::chrono::steady_clock::now();
+        named_ = NamedBatch{std::move(files), std::chrono::steady_clock::now()};
         return true;
     }
     if (named > 0 && flushMode_ != FlushMode::kNone) {
@@ -821,43 +842,43 @@ bool BatchWorker::DeleteAndShow(std::vector<BatchFile>& files, std::size_t named
     return true;
 }
 
-bool BatchWorker::DeleteUnflushed() {
-    Batch batch = std::move(*unflushed_);
-    unflushed_.reset();
+bool BatchWorker::DeleteNamed() {
+    NamedBatch batch = std::move(*named_);
+    named_.reset();
     const bool deleted = DeleteAndShow(batch.files, batch.files.size());
-    ReleaseUnflushed(deleted);
+    ReleaseNamed(deleted);
     return deleted;
 }
 
-bool BatchWorker::FinishUnflushed() {
-    if (!unflushed_)
+bool BatchWorker::FinishNamed() {
+    if (!named_)
         return true;
     try {
         folder_.Flush(settings_.dir);
     } catch (const IoError&) {
-        for (BatchFile& file : unflushed_->files) {
+        for (BatchFile& file : named_->files) {
             if (file.copy)
                 WithdrawName(folder_, *file.copy);
             else
                 WithdrawName(folder_, file.target.name, *file.namedCopy);
         }
-        unflushed_.reset();
+        named_.reset();
         end_.error = std::current_exception();
-        ReleaseUnflushed(false);
+        ReleaseNamed(false);
         return false;
     }
-    return DeleteUnflushed();
+    return DeleteNamed();
 }
 
 // A run that ends here ends before the planner, woken, can hand over a batch planned with the
 // names let go.
-void BatchWorker::ReleaseUnflushed(bool goOn) {
+void BatchWorker::ReleaseNamed(bool goOn) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         ended_ = ended_ || !goOn;
-        unflushedOriginals_.clear();
-        unflushedFiles_.clear();
-        unflushedHeld_ = false;
+        namedOriginals_.clear();
+        namedFiles_.clear();
+        namedHeld_ = false;
     }
     plannerChanged_.notify_all();
 }

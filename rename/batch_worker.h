@@ -17,6 +17,7 @@
 #include "platform/sys/name_list.h"
 #include "platform/sys/run_folder.h"
 #include "rename/run_journal.h"
+#include "rename/locking.h"
 #include "rename/parallel_for.h"
 #include "util/text.h"
 
@@ -108,12 +109,28 @@ private:
         std::optional<FailedCopy> failedCopy;
         std::exception_ptr error;
     };
-    struct Batch {
+    // The stages of a batch, each a type of its own (rename/batch_protocol.md). The planner plans
+    // it: its files and their new names are chosen, nothing is open.
+    struct PlannedBatch {
         std::vector<BatchFile> files;
         std::optional<StopFile> stop;
         // Its last file's name is held by a folder, so that naming it will end the run: no later
         // file begins before the batch is done.
         bool endsInFolder = false;
+    };
+    // The planner copies it: each file's source is open (and leased where it may be), its copy
+    // complete, unnamed, with what a rename keeps, and flushed where each copy is; the batch is
+    // cut after the first file that was not copied, `stop` telling why the run ends there.
+    struct CopiedBatch {
+        std::vector<BatchFile> files;
+        std::optional<StopFile> stop;
+    };
+    // The finisher names it where one flush of the file system makes names durable, and holds it
+    // until the next batch's flush (or a flush of the folder of its own): its copies have their
+    // names, its originals are still there, open and leased.
+    struct NamedBatch {
+        std::vector<BatchFile> files;
+        std::chrono::steady_clock::time_point since;
     };
     // Where planning goes on after a batch is copied.
     struct Resume {
@@ -128,105 +145,110 @@ private:
         bool heldByFolder;
     };
 
-    void Plan();
-    void PlanAll();
+    // The planner's thread.
+    void Plan() EXCLUDES(mutex_);
+    void PlanAll() EXCLUDES(mutex_);
     // The first name, the wanted one or a counter variant of it, that will be free once the
     // batches under way are done; none while an original of one of them holds one of those tried.
     // IoError when a look-up fails or every name is taken.
-    std::optional<Candidate> FreeName(const Text& wanted);
+    std::optional<Candidate> FreeName(const Text& wanted) EXCLUDES(mutex_);
     // Whether the entry found under `name` is an original of a batch under way under another
     // spelling of the name, as on a file system that folds letter case.
-    bool HeldUnderAnotherSpelling(const Text& name, const struct stat& found);
+    bool HeldUnderAnotherSpelling(const Text& name, const struct stat& found) EXCLUDES(mutex_);
     // Opens, copies and makes durable the files of the batch side by side, and cuts it after the
     // first that was not copied. Where planning goes on, or none when the run stops in the batch.
-    std::optional<Resume> CopyBatch(Batch& batch, std::size_t next);
-    void OpenFile(BatchFile& file);
+    std::optional<Resume> CopyBatch(PlannedBatch& planned, CopiedBatch& copied, std::size_t next)
+        EXCLUDES(mutex_);
+    void OpenFile(BatchFile& file) EXCLUDES(mutex_);
     void CopyFile(BatchFile& file);
-    // Waits until no batch is being finished (or the run stops); false when the run has ended.
-    bool WaitForFinisher();
-    void HandOver(Batch batch);
+    // Waits until no batch is being finished or held named (or the run stops); false when the run
+    // has ended.
+    bool WaitForFinisher() EXCLUDES(mutex_);
+    void HandOver(CopiedBatch batch) EXCLUDES(mutex_);
 
-    void Finish();
+    // The finisher's thread.
+    void Finish() EXCLUDES(mutex_);
     // Records, flushes, names and deletes the files of the batch and shows them, or keeps it as
-    // the unflushed batch; false when the run ends in it.
-    bool FinishBatch(Batch& batch);
+    // the named batch; false when the run ends in it.
+    bool FinishBatch(CopiedBatch& batch) EXCLUDES(mutex_);
     // Deletes the originals of the files named and shows them done; false when a delete failed.
-    bool DeleteAndShow(std::vector<BatchFile>& files, std::size_t named);
-    // The unflushed batch once a flush of the file system followed its names.
-    bool DeleteUnflushed();
-    // The unflushed batch with a flush of the folder of its own, or its names taken back when that
+    bool DeleteAndShow(std::vector<BatchFile>& files, std::size_t named) EXCLUDES(mutex_);
+    // The named batch once a flush of the file system followed its names.
+    bool DeleteNamed() EXCLUDES(mutex_);
+    // The named batch with a flush of the folder of its own, or its names taken back when that
     // fails; false when the run ends in it.
-    bool FinishUnflushed();
-    // Lets the unflushed batch's originals go; with goOn false the run ends there.
-    void ReleaseUnflushed(bool goOn);
+    bool FinishNamed() EXCLUDES(mutex_);
+    // Lets the named batch's originals go; with goOn false the run ends there.
+    void ReleaseNamed(bool goOn) EXCLUDES(mutex_);
     void RecordInJournal(const std::vector<BatchFile>& files);
     void FlushFileSystem();
     // Gives the copy of files[i] its name; a name that another program took since it was looked
     // up is replaced by the next free counter variant, as the look-up would then have found, and
     // the batch's record is written again with it and made durable before the copy takes it.
-    void Publish(std::vector<BatchFile>& files, std::size_t i);
+    void Publish(std::vector<BatchFile>& files, std::size_t i) EXCLUDES(mutex_);
     // Lets the journal go and flushes the folder once the last originals are deleted.
-    void EndRun(bool deletedAny);
+    void EndRun() EXCLUDES(mutex_);
 
     std::int32_t NumberOf(std::size_t index) const;
     Text LogLine(std::size_t index, const Text& newName) const;
-    // Hands the steps to the window's thread, unless the run has ended.
-    void Deliver(std::vector<FileStep> steps);
+    // Hands the steps to the window's thread.
+    void Deliver(std::vector<FileStep> steps) EXCLUDES(mutex_);
     // Waits until the window's thread has taken every step and no modal window is open; false
     // when the run has ended.
-    bool WaitUntilShown();
-    bool Stopping();
+    bool WaitUntilShown() EXCLUDES(mutex_);
+    bool Stopping() EXCLUDES(mutex_);
+    bool Shown() const REQUIRES(mutex_);
 
     const Settings settings_;
     std::atomic<std::int32_t> width_;
     RunFolder folder_;
     const FlushMode flushMode_;
     // A batch's deletes are flushed before the next batch's copies are written, and a batch is
-    // not held for the next one's flush (ext3/4 data=writeback).
+    // not held named for the next one's flush (ext3/4 data=writeback).
     const bool deletesFirst_;
     const std::size_t batchFiles_;
     // File k's original is moved aside under the folder's hidden original name of number
     // hiddenNames_ + k.
     const std::uint32_t hiddenNames_;
-    ParallelFor copiers_;
-    ParallelFor deleters_;
-    int copyHelpers_; // for the next batch, from the sizes of the last
-    RunJournal journal_; // the finisher's
 
-    std::mutex mutex_;
+    Mutex mutex_;
     // What the planner and the finisher each wait for has changed.
     std::condition_variable plannerChanged_;
     std::condition_variable finisherChanged_;
-    std::vector<FileStep> untaken_;
-    bool halted_ = false;
-    bool waitingForWindow_ = false; // the planner waits until the window has taken every step
-    bool windowWaits_ = false;      // the window has taken every step and waits to be woken
-    bool finished_ = false;
-    bool stopping_ = false;
-    RunEnd end_;
-    // The batch handed to the finisher, and its names and files until it is done.
-    std::optional<Batch> handed_;
-    bool finishing_ = false;
-    bool ended_ = false; // a batch ended the run
-    bool planningDone_ = false;
-    std::unordered_set<Text> finishingOriginals_;
-    std::unordered_set<Text> finishingTargets_;
-    std::set<std::pair<dev_t, ino_t>> finishingFiles_;
-    // A batch named whose originals wait for a flush that follows its names, and those originals.
-    bool unflushedHeld_ = false;
-    std::unordered_set<Text> unflushedOriginals_;
-    std::set<std::pair<dev_t, ino_t>> unflushedFiles_;
-    bool plannerWaitsForFinisher_ = false;
+    // Between the window and the worker.
+    std::vector<FileStep> untaken_ GUARDED_BY(mutex_);
+    bool halted_ GUARDED_BY(mutex_) = false;
+    bool waitingForWindow_ GUARDED_BY(mutex_) = false; // the planner waits for the window
+    bool windowWaits_ GUARDED_BY(mutex_) = false; // it has taken every step and waits for a wake
+    bool stopping_ GUARDED_BY(mutex_) = false;    // the window's thread asks the worker to stop
+    bool finished_ GUARDED_BY(mutex_) = false;    // every step is delivered and end_ written
+    // Between the planner and the finisher: the batch handed over, and the names and files of the
+    // batch being finished and of the named batch, which planning looks at.
+    std::optional<CopiedBatch> handed_ GUARDED_BY(mutex_);
+    bool finishing_ GUARDED_BY(mutex_) = false; // from the hand-over until the batch is done
+    bool ended_ GUARDED_BY(mutex_) = false;     // a batch ended the run
+    bool planningDone_ GUARDED_BY(mutex_) = false;
+    bool plannerWaitsForFinisher_ GUARDED_BY(mutex_) = false;
+    std::exception_ptr plannerError_ GUARDED_BY(mutex_);
+    std::unordered_set<Text> finishingOriginals_ GUARDED_BY(mutex_);
+    std::unordered_set<Text> finishingTargets_ GUARDED_BY(mutex_);
+    std::set<std::pair<dev_t, ino_t>> finishingFiles_ GUARDED_BY(mutex_);
+    bool namedHeld_ GUARDED_BY(mutex_) = false;
+    std::unordered_set<Text> namedOriginals_ GUARDED_BY(mutex_);
+    std::set<std::pair<dev_t, ino_t>> namedFiles_ GUARDED_BY(mutex_);
 
-    // The finisher's: the batch named last, where a flush of the file system is what makes names
-    // durable, until the next batch's flush.
-    std::optional<Batch> unflushed_;
-    std::chrono::steady_clock::time_point unflushedSince_;
+    // The finisher's alone. end_ is read by the window's thread only once finished_ is set.
+    RunJournal journal_;
+    ParallelFor deleters_;
+    std::optional<NamedBatch> named_;
     bool deletedAny_ = false;
+    RunEnd end_;
 
-    // The planner's batch; its originals' names upper-cased are made only when a look-up needs
+    // The planner's alone; its originals' names upper-cased are made only when a look-up needs
     // them.
-    Batch batch_;
+    ParallelFor copiers_;
+    int copyHelpers_; // for the next batch, from the sizes of the last
+    PlannedBatch batch_;
     std::unordered_set<Text> batchOriginals_;
     std::unordered_set<Text> batchTargets_;
     std::unordered_set<Text> batchOriginalsUpCased_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -98,11 +99,15 @@ public:
         if (onProcessMessages)
             onProcessMessages();
     }
-    // A turn of the event loop, then a wait for the wake.
+    // Turns of the event loop until the wake: one at once, then one every 10 ms, as a window's
+    // own events (paints, input) give its loop turns while it waits.
     void WaitForWake() override {
-        ProcessMessages();
         std::unique_lock lock(wakeMutex_);
-        wakeChanged_.wait(lock, [this] { return woken_; });
+        do {
+            lock.unlock();
+            ProcessMessages();
+            lock.lock();
+        } while (!wakeChanged_.wait_for(lock, std::chrono::milliseconds(10), [this] { return woken_; }));
         woken_ = false;
     }
     void Wake() override {
