@@ -49,7 +49,7 @@ struct RunEnd {
 void ReserveRunDescriptors();
 
 // The renaming loop of a run on threads of its own, so that copies and flushes never hold up the
-// window. Files go in batches (at most 256 files or 64 MiB, fewer where the process may open
+// window; batch_protocol.md beside it gives its stages, threads and invariants. Files go in batches (at most 256 files or 64 MiB, fewer where the process may open
 // fewer files): their sources are opened and copied (side by side where files reach a disk or
 // are large), the copies made durable (flushed each on its own, or together by one flush of the
 // file system where that is known to do the same), what the batch is about to do recorded in the
