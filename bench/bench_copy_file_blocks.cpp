@@ -145,7 +145,7 @@ void CompareSparseCopies(const BenchFolder& folder) {
     PlainCopy(source, target, folder.Path(), false);
     const double plain = SecondsSince(start);
     const double plainSpace = MiBOnDisk(target);
-    RemoveFile(target);
+    static_cast<void>(RemoveFile(target));
     start = Clock::now();
     FileStamp copied;
     if (!CopyFileBlocks(source, target, copied))
@@ -157,8 +157,8 @@ void CompareSparseCopies(const BenchFolder& folder) {
     std::printf("  CopyFileBlocks         %8.1f ms  %8.1f MiB on disk\n", copy * 1e3,
                 MiBOnDisk(target));
     std::printf("time ratio CopyFileBlocks / plain loop: %.3f\n", copy / plain);
-    RemoveFile(target);
-    RemoveFile(source);
+    static_cast<void>(RemoveFile(target));
+    static_cast<void>(RemoveFile(source));
 }
 
 // Times each copy alone; removing the target is not timed.
@@ -173,7 +173,7 @@ void TimeCopies(benchmark::State& state, const std::string& target, Copy copy) {
             break;
         }
         state.SetIterationTime(SecondsSince(start));
-        RemoveFile(target);
+        static_cast<void>(RemoveFile(target));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
         WriteSource(source);
         // One untimed copy reads the source into the page cache.
         PlainCopy(source, target, folder.Path(), false);
-        RemoveFile(target);
+        static_cast<void>(RemoveFile(target));
 
         const auto configure = [](benchmark::internal::Benchmark* bench) {
             bench->UseManualTime()->Iterations(1)->Repetitions(kRepetitions);
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         reporter.PrintRatios(where);
-        RemoveFile(source);
+        static_cast<void>(RemoveFile(source));
         CompareSparseCopies(folder);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -666,8 +666,8 @@ void BatchWorker::EndRun() {
 void BatchWorker::FlushFileSystem() {
     if (const int error = ProbeFolderCall(FolderCall::kFlushFileSystem, Text()))
         throw IoError(error, settings_.dir);
-    if (!SyncFileSystem(folder_.Descriptor()))
-        ThrowIoError(settings_.dir);
+    if (const int error = SyncFileSystem(folder_.Descriptor()))
+        throw IoError(error, settings_.dir);
 }
 
 void BatchWorker::RecordInJournal(const std::vector<BatchFile>& files) {

@@ -164,10 +164,9 @@ Finished FinishEntry(const RunFolder& folder, const JournalEntry& entry) {
         // The empty file of a put-back killed before its rename.
         if (entry.size > 0 && IsOwnEmptyFile(old))
             remove(entry.oldName);
-        PutBack(folder, entry.hiddenName, entry.oldName);
-        done.changed = true;
-        if (folder.EntryStatus(entry.hiddenName) || errno != ENOENT)
-            done.undecided = true;
+        const int error = PutBack(folder, entry.hiddenName, entry.oldName);
+        done.changed = error == 0;
+        done.undecided = error != 0;
         return done;
     }
     if (!old || !S_ISREG(old->st_mode))
@@ -207,13 +206,14 @@ void RemoveLeftovers(const RunFolder& folder, const std::vector<std::string>& na
         const FileDescriptor file = folder.OpenOwnRegularFile(name);
         // The run that made it holds its lock for as long as it uses it; one that made it a moment
         // ago and has not locked it yet makes another when this one is gone.
-        if (!file.IsOpen() || !TryLockFile(file.Get()))
+        if (!file.IsOpen() || TryLockFile(file.Get()) != 0)
             continue;
         // Still the file checked: a name moved meanwhile is left alone.
         const std::optional<struct stat> status = FileStatus(file.Get());
         const std::optional<struct stat> named = folder.EntryStatus(name);
+        // One that cannot be removed now is removed by a later run.
         if (status && named && SameInode(*status, *named) && (!tag.empty() || status->st_size == 0))
-            folder.Remove(name);
+            static_cast<void>(folder.Remove(name));
     }
 }
 
@@ -246,9 +246,11 @@ bool FinishKilledRuns(const RunFolder& folder) {
         // the journal to be finished again, which then finds nothing left to do.
         if (!journal->entries.empty())
             folder.Flush(folder.PathOf(""));
+        // A file of it that cannot be removed is finished again by a later run, which then finds
+        // each of its entries done.
         if (!undecided)
             for (const std::string& name : journal->files)
-                folder.Remove(name);
+                static_cast<void>(folder.Remove(name));
     }
     RemoveLeftovers(folder, hidden, std::string());
     return changed;

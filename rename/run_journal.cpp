@@ -340,8 +340,8 @@ void RunJournal::Write(const std::vector<JournalEntry>& entries, FlushMode mode)
     if (mode == FlushMode::kEachFile) {
         if (const int error = ProbeFolderCall(FolderCall::kFlushFile, name))
             throw IoError(error, shownPath);
-        if (!SyncFileData(slot.Get()))
-            ThrowIoError(shownPath);
+        if (const int error = SyncFileData(slot.Get()))
+            throw IoError(error, shownPath);
         if (made)
             folder_.Flush(shownPath);
     }
@@ -351,7 +351,8 @@ void RunJournal::Write(const std::vector<JournalEntry>& entries, FlushMode mode)
 void RunJournal::Remove() {
     for (int slot = 0; slot < kSlots; ++slot)
         if (slots_[slot].IsOpen()) {
-            folder_.Remove(SlotName(name_, slot));
+            // Left, it is finished by the next run, which finds each of its entries done.
+            static_cast<void>(folder_.Remove(SlotName(name_, slot)));
             slots_[slot] = FileDescriptor();
         }
 }
@@ -387,7 +388,7 @@ std::optional<LeftJournal> TakeLeftJournal(const RunFolder& folder,
         if (!status || status->st_nlink != 1 || (modesKept && (status->st_mode & 077) != 0))
             continue;
         // Its run holds the lock while it lives.
-        if (!TryLockFile(file.Get()))
+        if (TryLockFile(file.Get()) != 0)
             return std::nullopt;
         if (status->st_size == 0) {
             left.files.push_back(name);

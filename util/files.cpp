@@ -231,11 +231,11 @@ bool CopyFileBlocks(const Text& source, const Text& target, FileStamp& copied) {
     return true;
 }
 
-void PutBack(const RunFolder& folder, const Text& hidden, const Text& name) {
-    if (folder.RenameOwnEntry(hidden, name) != EEXIST)
-        return;
-    if (const std::optional<Text> free = UniqueName(folder, name))
-        folder.RenameOwnEntry(hidden, *free);
+int PutBack(const RunFolder& folder, const Text& hidden, const Text& name) {
+    if (const int error = folder.RenameOwnEntry(hidden, name); error != EEXIST)
+        return error;
+    const std::optional<Text> free = UniqueName(folder, name);
+    return free ? folder.RenameOwnEntry(hidden, *free) : EEXIST;
 }
 
 void WithdrawName(const RunFolder& folder, PendingFile& copy) {
@@ -251,20 +251,22 @@ void WithdrawName(const RunFolder& folder, const Text& name, const struct stat& 
     const Text hidden = folder.HiddenOriginalName();
     if (folder.MoveAside(name, hidden) == 0) {
         const std::optional<struct stat> moved = folder.EntryStatus(hidden);
+        // Either left hidden is the copy, whose original is still there, or another program's
+        // file, which the next run puts back.
         if (moved && SameInode(copy, *moved))
-            folder.Remove(hidden);
+            static_cast<void>(folder.Remove(hidden));
         else
-            PutBack(folder, hidden, name);
+            static_cast<void>(PutBack(folder, hidden, name));
     }
 }
 
 void CarryOverAttributes(const RunFolder& folder, const SourceFile& source, int copy) {
     const struct stat& status = source.Status();
     if (status.st_uid != folder.NewFileOwner() || status.st_gid != folder.NewFileGroup())
-        SetFileOwner(copy, status.st_uid, status.st_gid);
+        static_cast<void>(SetFileOwner(copy, status.st_uid, status.st_gid));
     CopyExtendedAttributes(source.ReadDescriptor(), copy);
     // Last: nothing after it changes the times.
-    SetFileTimes(copy, status.st_atim, status.st_mtim);
+    static_cast<void>(SetFileTimes(copy, status.st_atim, status.st_mtim));
 }
 
 bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source, const Text& hidden) {
@@ -279,7 +281,8 @@ bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source, const T
     if (moved && S_ISREG(moved->st_mode) && SameFileAndContent(StampOf(*moved), source.Stamp()) &&
         !source.LeaseBroken() && folder.Remove(hidden) == 0)
         return true;
-    PutBack(folder, hidden, source.Name());
+    // Under the hidden name of a run's original, what cannot be put back now the next run does.
+    static_cast<void>(PutBack(folder, hidden, source.Name()));
     return false;
 }
 

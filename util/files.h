@@ -58,8 +58,9 @@ void WithdrawName(const RunFolder& folder, PendingFile& copy);
 void WithdrawName(const RunFolder& folder, const Text& name, const struct stat& copy);
 
 // Gives an entry moved aside under the hidden name a visible name again: `name` when that is
-// free, else a free counter name beside it.
-void PutBack(const RunFolder& folder, const Text& hidden, const Text& name);
+// free, else a free counter name beside it. 0, or the errno of the rename that failed (EEXIST
+// when every name is taken). IoError when a look-up of a free name fails.
+[[nodiscard]] int PutBack(const RunFolder& folder, const Text& hidden, const Text& name);
 
 // Deletes the source of folder when it is still the file that was copied: the entry is moved
 // aside under `hidden`, a hidden name of the run's own, checked to be the same file with the same

@@ -19,12 +19,14 @@ namespace {
 constexpr mode_t kNewFileMode = 0666; // narrowed by the umask
 
 // Makes the call again while it fails with EINTR; true when it succeeds.
-template <typename Call> bool SucceedsRetryingOnInterrupt(const Call& call) {
-    int result;
-    do {
-        result = call();
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+// 0 once the call succeeds, else its errno; retried while a signal interrupts it.
+template <typename Call> int RetriedOnInterrupt(const Call& call) {
+    for (;;) {
+        if (call() == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
 }
 
 // strerror_r comes in two forms: the XSI one returns a status, the GNU one the text.
@@ -91,16 +93,16 @@ int WriteAll(int fd, const void* data, std::size_t size) {
     return 0;
 }
 
-bool SyncFile(int fd) {
-    return SucceedsRetryingOnInterrupt([fd] { return ::fsync(fd); });
+int SyncFile(int fd) {
+    return RetriedOnInterrupt([fd] { return ::fsync(fd); });
 }
 
-bool SyncFileData(int fd) {
-    return SucceedsRetryingOnInterrupt([fd] { return ::fdatasync(fd); });
+int SyncFileData(int fd) {
+    return RetriedOnInterrupt([fd] { return ::fdatasync(fd); });
 }
 
-bool SyncFileSystem(int fd) {
-    return SucceedsRetryingOnInterrupt([fd] { return ::syncfs(fd); });
+int SyncFileSystem(int fd) {
+    return RetriedOnInterrupt([fd] { return ::syncfs(fd); });
 }
 
 std::optional<struct stat> EntryStatus(const std::string& path) {
@@ -124,20 +126,20 @@ std::optional<struct stat> FileStatus(int fd) {
     return status;
 }
 
-bool RemoveFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
+int RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
-bool TryLockFile(int fd) {
-    return SucceedsRetryingOnInterrupt([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+int TryLockFile(int fd) {
+    return RetriedOnInterrupt([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); });
 }
 
-bool LockFile(int fd) {
-    return SucceedsRetryingOnInterrupt([fd] { return ::flock(fd, LOCK_EX); });
+int LockFile(int fd) {
+    return RetriedOnInterrupt([fd] { return ::flock(fd, LOCK_EX); });
 }
 
-bool LockFileShared(int fd) {
-    return SucceedsRetryingOnInterrupt([fd] { return ::flock(fd, LOCK_SH); });
+int LockFileShared(int fd) {
+    return RetriedOnInterrupt([fd] { return ::flock(fd, LOCK_SH); });
 }
 
 void CopyExtendedAttributes(int from, int to) {
@@ -167,13 +169,16 @@ void CopyExtendedAttributes(int from, int to) {
     }
 }
 
-bool SetFileTimes(int fd, const timespec& accessed, const timespec& modified) {
+int SetFileTimes(int fd, const timespec& accessed, const timespec& modified) {
     const timespec times[2] = {accessed, modified};
-    return ::futimens(fd, times) == 0;
+    return ::futimens(fd, times) == 0 ? 0 : errno;
 }
 
-bool SetFileOwner(int fd, uid_t owner, gid_t group) {
-    return ::fchown(fd, owner, group) == 0 || ::fchown(fd, static_cast<uid_t>(-1), group) == 0;
+int SetFileOwner(int fd, uid_t owner, gid_t group) {
+    if (::fchown(fd, owner, group) == 0)
+        return 0;
+    const int error = errno;
+    return ::fchown(fd, static_cast<uid_t>(-1), group) == 0 ? 0 : error;
 }
 
 std::string ErrorText(int code) {

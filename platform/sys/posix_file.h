@@ -8,6 +8,12 @@
 #include <sys/types.h>
 #include <time.h>
 
+// How the calls of platform/sys report failure: a call that only acts returns 0, or the errno of
+// what failed; a call that finds or makes something returns it (a descriptor, a status, a count),
+// and what it returns says when it failed, with errno set. They never throw; the run's folder and
+// its files (run_folder.h) raise IoError only from the steps that end a run when they fail. A
+// result that tells of a failure is to be looked at: [[nodiscard]].
+
 // An open file descriptor, closed when the object goes.
 class FileDescriptor {
 public:
@@ -27,57 +33,55 @@ private:
 };
 
 // open(2), retried on EINTR; a descriptor that is not open, with errno set, when it fails.
-FileDescriptor OpenFile(const std::string& path, int flags);
+[[nodiscard]] FileDescriptor OpenFile(const std::string& path, int flags);
 // openat(2) relative to the folder descriptor `folder` (or AT_FDCWD), retried on EINTR; a
 // descriptor that is not open, with errno set, when it fails.
-FileDescriptor OpenFileAt(int folder, const char* path, int flags, mode_t mode = 0);
+[[nodiscard]] FileDescriptor OpenFileAt(int folder, const char* path, int flags, mode_t mode = 0);
 
 // read(2), retried on EINTR: the number of bytes read, 0 at the end, -1 with errno on an error.
-ssize_t ReadSome(int fd, void* buffer, std::size_t size);
+[[nodiscard]] ssize_t ReadSome(int fd, void* buffer, std::size_t size);
 
 // Writes all `size` bytes, retrying on EINTR and looping over partial writes. Returns 0 when
 // everything was written, else the errno of the write that failed (ENOSPC when a write took
 // nothing).
-int WriteAll(int fd, const void* data, std::size_t size);
+[[nodiscard]] int WriteAll(int fd, const void* data, std::size_t size);
 
-// fsync(2), retried on EINTR; false with errno set when it fails.
-bool SyncFile(int fd);
+// fsync(2), retried on EINTR.
+[[nodiscard]] int SyncFile(int fd);
 // fdatasync(2), retried on EINTR: the content and what it takes to read it back are on stable
-// storage. False with errno set when it fails.
-bool SyncFileData(int fd);
+// storage.
+[[nodiscard]] int SyncFileData(int fd);
 // syncfs(2) of the file system that holds fd, retried on EINTR: every file of it written so far
-// is on stable storage. False with errno set when it fails, also when writing back a file of it
-// failed since fd was opened.
-bool SyncFileSystem(int fd);
+// is on stable storage. It fails also when writing back a file of it failed since fd was opened.
+[[nodiscard]] int SyncFileSystem(int fd);
 
 // The status of the entry itself, links not followed (lstat); nothing when it cannot be had.
-std::optional<struct stat> EntryStatus(const std::string& path);
+[[nodiscard]] std::optional<struct stat> EntryStatus(const std::string& path);
 // The status of the file that path leads to, links followed (stat); nothing when it cannot be
 // had.
-std::optional<struct stat> FileStatus(const std::string& path);
+[[nodiscard]] std::optional<struct stat> FileStatus(const std::string& path);
 // The status of an open file (fstat); nothing when it cannot be had.
-std::optional<struct stat> FileStatus(int fd);
+[[nodiscard]] std::optional<struct stat> FileStatus(int fd);
 
-// unlink(2); false with errno set when it fails.
-bool RemoveFile(const std::string& path);
+// unlink(2).
+[[nodiscard]] int RemoveFile(const std::string& path);
 
-// flock(2) of an exclusive lock without waiting, retried on EINTR; false with errno set when it
-// fails (EWOULDBLOCK: another open file holds a lock on it).
-bool TryLockFile(int fd);
+// flock(2) of an exclusive lock without waiting, retried on EINTR (EWOULDBLOCK: another open file
+// holds a lock on it).
+[[nodiscard]] int TryLockFile(int fd);
 // The same, waiting for a lock held elsewhere.
-bool LockFile(int fd);
-// flock(2) of a shared lock, waiting for an exclusive one held elsewhere; false with errno set
-// when it fails.
-bool LockFileShared(int fd);
+[[nodiscard]] int LockFile(int fd);
+// flock(2) of a shared lock, waiting for an exclusive one held elsewhere.
+[[nodiscard]] int LockFileShared(int fd);
 
 // Gives `to` every extended attribute of `from` that the file system and the process's rights let
 // it set (POSIX ACLs among them); the others are skipped.
 void CopyExtendedAttributes(int from, int to);
-// futimens(2) of the access and modification times; false with errno set when it fails.
-bool SetFileTimes(int fd, const timespec& accessed, const timespec& modified);
-// fchown(2) to owner and group, else to the group alone when only that is permitted; false when
-// neither is.
-bool SetFileOwner(int fd, uid_t owner, gid_t group);
+// futimens(2) of the access and modification times.
+[[nodiscard]] int SetFileTimes(int fd, const timespec& accessed, const timespec& modified);
+// fchown(2) to owner and group, else to the group alone when only that is permitted; the errno
+// of the first when neither is.
+[[nodiscard]] int SetFileOwner(int fd, uid_t owner, gid_t group);
 
 // The system's text for an errno value, safe to use from any thread.
 std::string ErrorText(int code);

@@ -125,7 +125,7 @@ int Link(int fromFolder, const char* from, int toFolder, const std::string& to, 
 int Sync(FolderCall call, int fd, const std::string& name) {
     if (const int error = ProbeFolderCall(call, name))
         return error;
-    return SyncFile(fd) ? 0 : errno;
+    return SyncFile(fd);
 }
 
 // Where a descriptor of this process is reopened or linked from: its number in the folder's
@@ -277,7 +277,7 @@ FileDescriptor CreateLockedFile(const RunFolder& folder, const std::string& name
         // A clean-up of another run may take it before the lock does, and remove it: then the
         // rename finds nothing and another one is made. Where the file system has no locks it
         // goes on without one; a clean-up there cannot tell that it is in use, and leaves it.
-        int error = LockFile(file.Get()) ? 0 : errno;
+        int error = LockFile(file.Get());
         if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL)
             error = 0;
         if (error == 0)
@@ -286,7 +286,8 @@ FileDescriptor CreateLockedFile(const RunFolder& folder, const std::string& name
             return file;
         if (error == ENOENT)
             continue;
-        folder.Remove(fresh);
+        // What cannot be removed stays empty and unlocked, and goes with the next run.
+        static_cast<void>(folder.Remove(fresh));
         errno = error;
         return FileDescriptor();
     }
@@ -440,7 +441,8 @@ int RunFolder::RenameOwnEntry(const std::string& from, const std::string& to) co
     // A second link fails with EEXIST instead of replacing; `from` is ours to remove.
     const int linked = Link(folder, from.c_str(), folder, to, 0);
     if (linked == 0) {
-        Remove(from);
+        // Left, it is a second name of the entry under `to`, which a clean-up takes away.
+        static_cast<void>(Remove(from));
         return 0;
     }
     if (!LacksLinks(linked))
@@ -460,7 +462,7 @@ int RunFolder::RenameOwnEntry(const std::string& from, const std::string& to) co
         const std::optional<struct stat> own = ::FileStatus(placeholder.Get());
         const std::optional<struct stat> named = EntryStatus(to);
         if (own && named && SameInode(*own, *named))
-            Remove(to);
+            static_cast<void>(Remove(to)); // an empty file of its own: nothing is lost with it
     }
     return replaced;
 }
@@ -645,15 +647,16 @@ PendingFile PendingFile::CreateHidden(const RunFolder& folder, const std::string
 }
 
 PendingFile::~PendingFile() {
+    // A temporary that cannot be removed holds only a copy, and goes with the next run.
     if (!published_ && !hiddenName_.empty())
-        folder_->Remove(hiddenName_);
+        static_cast<void>(folder_->Remove(hiddenName_));
 }
 
 void PendingFile::Flush() {
     if (const int error = ProbeFolderCall(FolderCall::kFlushFile, target_))
         throw IoError(error, folder_->PathOf(target_));
-    if (!SyncFileData(file_.Get()))
-        ThrowIoError(folder_->PathOf(target_));
+    if (const int error = SyncFileData(file_.Get()))
+        throw IoError(error, folder_->PathOf(target_));
 }
 
 void PendingFile::Publish() {

@@ -72,7 +72,7 @@ using FolderProbe = std::function<int(FolderCall call, const std::string& name)>
 void SetFolderProbe(FolderProbe probe);
 
 // The errno of the probe for this call, 0 when there is none or it lets the call go.
-int ProbeFolderCall(FolderCall call, const std::string& name);
+[[nodiscard]] int ProbeFolderCall(FolderCall call, const std::string& name);
 
 // The folder of a run, opened once.
 class RunFolder {
@@ -128,36 +128,36 @@ public:
 
     // One look-up of a name, links not followed: 0 when no file occupies it (no entry, or a
     // folder), EEXIST when an entry does, else the look-up's errno (ENAMETOOLONG, EACCES, ...).
-    int LookUp(const std::string& name) const;
+    [[nodiscard]] int LookUp(const std::string& name) const;
     // The status of the entry, links not followed; nothing, with errno set, when there is none.
-    std::optional<struct stat> EntryStatus(const std::string& name) const;
+    [[nodiscard]] std::optional<struct stat> EntryStatus(const std::string& name) const;
     // The status of the file the name leads to, links followed.
-    std::optional<struct stat> FileStatus(const std::string& name) const;
+    [[nodiscard]] std::optional<struct stat> FileStatus(const std::string& name) const;
 
     // Gives the entry `from`, a name of this run's own that nobody else uses, the name `to`
     // without replacing an entry. Where the file system has neither RENAME_NOREPLACE nor hard
     // links, `to` is first taken by an empty file of its own (O_EXCL), which the rename then
     // replaces. 0, or the errno (EEXIST when `to` is taken).
-    int RenameOwnEntry(const std::string& from, const std::string& to) const;
+    [[nodiscard]] int RenameOwnEntry(const std::string& from, const std::string& to) const;
     // Links the file open as `fd`, one of this process's, under `name` without replacing an
     // entry: by the descriptor itself where the kernel allows it, else through /proc, and then
     // through /proc from there on. 0 or errno (EEXIST when `name` is taken).
-    int LinkDescriptor(int fd, const std::string& name) const;
+    [[nodiscard]] int LinkDescriptor(int fd, const std::string& name) const;
     // Moves the entry `from` to `hidden`, a fresh hidden name of the run's own, in one step, so
     // that whatever entry `from` holds at that moment is moved and nothing is lost. 0 or errno.
-    int MoveAside(const std::string& from, const std::string& hidden) const;
+    [[nodiscard]] int MoveAside(const std::string& from, const std::string& hidden) const;
     // unlinkat of a file; 0 or errno.
-    int Remove(const std::string& name) const;
+    [[nodiscard]] int Remove(const std::string& name) const;
     // fsync of the folder, so that its entries are on stable storage; IoError for `shownPath`.
     void Flush(const std::string& shownPath) const;
 
     // Opens the entry for reading and writing when it is a regular file of this user: looked up
     // first, so that a FIFO or a device is never opened, and checked to be the same file once
     // open. A descriptor that is not open otherwise.
-    FileDescriptor OpenOwnRegularFile(const std::string& name) const;
+    [[nodiscard]] FileDescriptor OpenOwnRegularFile(const std::string& name) const;
 
     // The names of the folder's entries that begin with `prefix`; empty when it cannot be read.
-    std::vector<std::string> NamesBeginningWith(const std::string& prefix) const;
+    [[nodiscard]] std::vector<std::string> NamesBeginningWith(const std::string& prefix) const;
 
 private:
     std::string dir_;
@@ -185,7 +185,7 @@ std::string HiddenNameTag(const std::string& name, const char* prefix);
 // for reading and writing), that holds an exclusive lock before it has that name: it is made
 // under a fresh HiddenNewName, locked, then renamed. Cleaning up never mistakes it for a
 // leftover. A descriptor not open, with errno set, when it fails.
-FileDescriptor CreateLockedFile(const RunFolder& folder, const std::string& name, mode_t mode);
+[[nodiscard]] FileDescriptor CreateLockedFile(const RunFolder& folder, const std::string& name, mode_t mode);
 
 // A source of a run, opened without following a link and read only when it is a regular file.
 // Where allowed it holds a read lease, granted only while no other process has the file open for

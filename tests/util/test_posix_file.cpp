@@ -146,7 +146,7 @@ protected:
     }
     static void Write(const PendingFile& file, const std::string& content) {
         ASSERT_EQ(WriteAll(file.Descriptor(), content.data(), content.size()), 0);
-        ASSERT_TRUE(SyncFile(file.Descriptor()));
+        ASSERT_EQ(SyncFile(file.Descriptor()), 0);
     }
     TempDir dir;
     RunFolder folder{dir.Dir()};
