@@ -3,6 +3,7 @@
 // Small helpers shared by the tests: a temporary folder of real files, the fixture files.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testutils {
@@ -90,6 +92,19 @@ inline int OpenDescriptors() {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count - 1; // the listing's own
+}
+
+// Waits until `condition` holds, looking every millisecond; false when it still does not after
+// `timeout`, which is generous so that only a fault, not a slow machine, reaches it.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // The path of a fixture file of tests/data.
