@@ -107,6 +107,26 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = std::chr
     return true;
 }
 
+// Whether the process or thread of this /proc folder ("/proc/PID", "/proc/self/task/TID") sleeps
+// in the system call `number`, as a read of an empty pipe or the open of a FIFO that no one
+// reads does.
+inline bool SleepsInSystemCall(const std::string& task, long number) {
+    const auto call = [&] {
+        std::ifstream in(task + "/syscall");
+        long current = -1; // none while it runs: the file says "running"
+        in >> current;
+        return current;
+    };
+    if (call() != number)
+        return false;
+    std::ifstream in(task + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t nameEnd = stat.rfind(')');
+    const bool sleeps = nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'S';
+    return sleeps && call() == number;
+}
+
 // The path of a fixture file of tests/data.
 inline std::string DataFile(const std::string& name) {
     return std::string(ZEMBRIN_TEST_DATA) + "/" + name;
