@@ -55,16 +55,18 @@ inline int LeasedDescriptors() {
 }
 
 // Watches, through the probe, the copies that runs in the folder begin while it lives: the copy of
-// a file that is not empty begins with the first read of its source.
+// a file that is not empty begins with the first read of its source. Each call then goes to
+// `next`, where there is one, which answers it.
 class CopyWatch {
 public:
-    explicit CopyWatch(std::string dir)
-        : dir_(std::move(dir)), probe_([this](FolderCall call, const std::string& name) {
+    explicit CopyWatch(std::string dir, FolderProbe next = nullptr)
+        : dir_(std::move(dir)), next_(std::move(next)),
+          probe_([this](FolderCall call, const std::string& name) {
               if (call == FolderCall::kReadBlock) {
                   const std::lock_guard lock(mutex_);
                   begun_.insert(name);
               }
-              return 0;
+              return next_ ? next_(call, name) : 0;
           }) {}
 
     // The files whose copy has begun.
@@ -91,6 +93,7 @@ public:
 
 private:
     const std::string dir_;
+    const FolderProbe next_;
     mutable std::mutex mutex_;
     std::set<std::string> begun_;
     const ProbeScope probe_; // last: gone before what it records into
