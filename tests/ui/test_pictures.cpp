@@ -24,6 +24,7 @@
 #include "platform/gui/gauge.h"
 #include "platform/gui/list_box.h"
 #include "platform/gui/rich_edit.h"
+#include "log_pane_helpers.h"
 #include "testutils.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
@@ -160,7 +161,8 @@ private slots:
         log.AppendLine("000001.jpg <- a.jpg");
         log.AppendLine("000002.txt <- b.txt");
         form->Control<TGauge>("Gauge1").SetProgress(33);
-        QTest::qWait(2 * TRichEdit::FlushInterval);
+        QVERIFY(testutils::WaitUntilShown(log));
+        QTRY_VERIFY(names.selectionModel()->isSelected(names.model()->index(2, 0)));
         ComparePicture(*form, "main-window-running");
     }
 
@@ -173,7 +175,7 @@ private slots:
                                .arg(i, 6, 10, QChar('0'))
                                .arg(i + 1000));
         form->Control<TGauge>("Gauge1").SetProgress(100);
-        QTest::qWait(2 * TRichEdit::FlushInterval);
+        QVERIFY(testutils::WaitUntilShown(log));
         ComparePicture(*form, "main-window-after-run");
     }
 
@@ -211,7 +213,6 @@ private:
             QTest::qFail("the window was not shown", __FILE__, __LINE__);
         if (listed.isEmpty() && !listed.wait())
             QTest::qFail("the file list did not read its folder", __FILE__, __LINE__);
-        QTest::qWait(2 * TRichEdit::FlushInterval);
         return form;
     }
 
