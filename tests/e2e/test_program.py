@@ -121,6 +121,9 @@ class Program(DisplayTest):
     def test_the_about_box_opens_and_closes_with_enter(self):
         about = self.click_until_window(ABOUT_BUTTON, "^About$")
         self.display.key(about, "Escape")
+        # Nothing shows that the program took the key and kept the box, so the box is looked at
+        # after half a second, in which the program answers a key many times over (Return closes
+        # the box within milliseconds). test_about_box checks Escape without a wait.
         time.sleep(0.5)
         self.assertEqual(self.display.windows(self.process.pid, "^About$"), [about])
         self.display.press_until_closed(about, self.process.pid, "^About$", "Return")
