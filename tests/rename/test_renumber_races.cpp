@@ -454,19 +454,19 @@ TEST(RenumberRaces, ANameTakenBeforeItIsGivenIsNeverReplaced) {
 // program put under such a name meanwhile, however close to the moment the name is taken back.
 TEST(RenumberRaces, AFailedFolderFlushTakesBackOnlyTheRunsOwnNames) {
     TempDir dir;
-    bool named = false, failed = false;
-    int withdrawn = 0;
+    // The probe is called from the run's threads side by side.
+    std::atomic<bool> named{false}, failed{false};
+    std::atomic<int> withdrawn{0};
     const auto save = [&] {
         WriteFile(dir / ".save", "saved");
         std::filesystem::rename(dir / ".save", dir / "000002.jpg");
     };
     ExpectIntrusion(dir, {"a save over 000002.jpg as its name is taken back",
                           [&](FolderCall call, const std::string& name) {
-                              named = named || (call == FolderCall::kLink && name == "000003.jpg");
-                              if (call == FolderCall::kFlushFolder && named && !failed) {
-                                  failed = true;
+                              if (call == FolderCall::kLink && name == "000003.jpg")
+                                  named = true;
+                              if (call == FolderCall::kFlushFolder && named && !failed.exchange(true))
                                   return EIO;
-                              }
                               // The names are taken back in order: moved aside, or unlinked.
                               const bool takesBack =
                                   (call == FolderCall::kRenameNoReplace && failed &&
