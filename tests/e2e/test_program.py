@@ -162,6 +162,11 @@ class Program(DisplayTest):
         changes of the text, which replayed on what it had give what the log holds."""
         access = Accessibility.get()
         heard = access.listen("object:text-changed")
+        # The program sends a kind of event only once it has learnt that someone listens for it,
+        # which under load may come after a run: the width typed anew (the same 6) until its
+        # change is heard shows that it has.
+        self.click(WIDTH_EDIT)
+        self.display.until(lambda: self.display.key(self.window, "ctrl+a", "6"), heard.take)
         log = self.control(LOG_PANE)
         replayed = ""
         deletes = 0
