@@ -1,6 +1,7 @@
 #pragma once
 
-// Small helpers shared by the tests: a temporary folder of real files, the fixture files.
+// Small helpers shared by the tests: a temporary folder of real files, the fixture files, waiting
+// for a condition.
 
 #include <algorithm>
 #include <chrono>
@@ -113,17 +114,18 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = std::chr
 inline bool SleepsInSystemCall(const std::string& task, long number) {
     const auto call = [&] {
         std::ifstream in(task + "/syscall");
-        long current = -1; // none while it runs: the file says "running"
-        in >> current;
-        return current;
+        long current = 0;
+        return in >> current ? current : -1; // none while it runs: the file says "running"
     };
     if (call() != number)
         return false;
     std::ifstream in(task + "/stat");
     std::string stat;
     std::getline(in, stat);
+    // The state follows the program's name, which is in parentheses and may hold any character.
     const std::size_t nameEnd = stat.rfind(')');
-    const bool sleeps = nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'S';
+    const bool sleeps =
+        nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'S';
     return sleeps && call() == number;
 }
 

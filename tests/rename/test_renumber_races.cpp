@@ -188,10 +188,11 @@ TEST(RenumberRaces, NoLeaseIsHeldWhileTheWindowIsHeldUp) {
     // A modal window opened in a turn would otherwise keep other programs waiting on the files:
     // the batches under way end, and no later batch opens its sources until the window goes on.
     std::atomic<int> leases{0};
-    const testutils::CopyWatch copies(dir.Path().string(), [&](FolderCall call, const std::string&) {
-        leases += call == FolderCall::kLease;
-        return 0;
-    });
+    const testutils::CopyWatch copies(dir.Path().string(),
+                                      [&](FolderCall call, const std::string&) {
+                                          leases += call == FolderCall::kLease;
+                                          return 0;
+                                      });
     bool heldUp = false;
     bool settled = false;
     int leasesWhileHeldUp = 0;
@@ -465,7 +466,8 @@ TEST(RenumberRaces, AFailedFolderFlushTakesBackOnlyTheRunsOwnNames) {
                           [&](FolderCall call, const std::string& name) {
                               if (call == FolderCall::kLink && name == "000003.jpg")
                                   named = true;
-                              if (call == FolderCall::kFlushFolder && named && !failed.exchange(true))
+                              if (call == FolderCall::kFlushFolder && named &&
+                                  !failed.exchange(true))
                                   return EIO;
                               // The names are taken back in order: moved aside, or unlinked.
                               const bool takesBack =
