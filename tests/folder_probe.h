@@ -3,10 +3,14 @@
 // Helpers for tests that watch or steer the system calls of a run through the folder probe.
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -60,6 +64,59 @@ inline std::vector<std::string> CopiesBeingMade(const std::string& dir) {
     }
     return copies;
 }
+
+// The number of descriptors of the process that hold a read lease: the sources a run holds open.
+inline int LeasedDescriptors() {
+    int leased = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        leased += fcntl(std::stoi(entry.path().filename().string()), F_GETLEASE) == F_RDLCK;
+    return leased;
+}
+
+// Watches, through the probe, the copies that runs in the folder begin while it lives: the copy of
+// a file that is not empty begins with the first read of its source. Each call then goes to
+// `next`, where there is one, which answers it.
+class CopyWatch {
+public:
+    explicit CopyWatch(std::string dir, FolderProbe next = nullptr)
+        : dir_(std::move(dir)), next_(std::move(next)),
+          probe_([this](FolderCall call, const std::string& name) {
+              if (call == FolderCall::kReadBlock) {
+                  const std::lock_guard lock(mutex_);
+                  begun_.insert(name);
+              }
+              return next_ ? next_(call, name) : 0;
+          }) {}
+
+    // The files whose copy has begun.
+    std::size_t Begun() const {
+        const std::lock_guard lock(mutex_);
+        return begun_.size();
+    }
+
+    // Whether the run stands still, as a halted run does once it finished the copies it began:
+    // no file begun is left under its old name, and no source is held open.
+    bool StandsStill() const {
+        std::set<std::string> begun;
+        {
+            const std::lock_guard lock(mutex_);
+            begun = begun_;
+        }
+        struct stat status {};
+        for (const std::string& name : begun) {
+            if (lstat((dir_ + "/" + name).c_str(), &status) == 0)
+                return false;
+        }
+        return LeasedDescriptors() == 0;
+    }
+
+private:
+    const std::string dir_;
+    const FolderProbe next_;
+    mutable std::mutex mutex_;
+    std::set<std::string> begun_;
+    const ProbeScope probe_; // last: gone before what it records into
+};
 
 inline bool IsOriginalAside(const std::string& name) {
     return name.rfind(".zembrin-original-", 0) == 0;

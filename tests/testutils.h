@@ -1,8 +1,10 @@
 #pragma once
 
-// Small helpers shared by the tests: a temporary folder of real files, the fixture files.
+// Small helpers shared by the tests: a temporary folder of real files, the fixture files, waiting
+// for a condition.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/xattr.h>
+#include <thread>
 #include <vector>
 
 namespace testutils {
@@ -118,6 +121,40 @@ inline int OpenDescriptors() {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count - 1; // the listing's own
+}
+
+// Waits until `condition` holds, looking every millisecond; false when it still does not after
+// `timeout`, which is generous so that only a fault, not a slow machine, reaches it.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Whether the process or thread of this /proc folder ("/proc/PID", "/proc/self/task/TID") sleeps
+// in the system call `number`, as a read of an empty pipe or the open of a FIFO that no one
+// reads does.
+inline bool SleepsInSystemCall(const std::string& task, long number) {
+    const auto call = [&] {
+        std::ifstream in(task + "/syscall");
+        long current = 0;
+        return in >> current ? current : -1; // none while it runs: the file says "running"
+    };
+    if (call() != number)
+        return false;
+    std::ifstream in(task + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The state follows the program's name, which is in parentheses and may hold any character.
+    const std::size_t nameEnd = stat.rfind(')');
+    const bool sleeps =
+        nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'S';
+    return sleeps && call() == number;
 }
 
 // The path of a fixture file of tests/data.

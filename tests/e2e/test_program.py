@@ -121,6 +121,9 @@ class Program(DisplayTest):
     def test_the_about_box_opens_and_closes_with_enter(self):
         about = self.click_until_window(ABOUT_BUTTON, "^About$")
         self.display.key(about, "Escape")
+        # Nothing shows that the program took the key and kept the box, so the box is looked at
+        # after half a second, in which the program answers a key many times over (Return closes
+        # the box within milliseconds). test_about_box checks Escape without a wait.
         time.sleep(0.5)
         self.assertEqual(self.display.windows(self.process.pid, "^About$"), [about])
         self.display.press_until_closed(about, self.process.pid, "^About$", "Return")
@@ -159,6 +162,11 @@ class Program(DisplayTest):
         changes of the text, which replayed on what it had give what the log holds."""
         access = Accessibility.get()
         heard = access.listen("object:text-changed")
+        # The program sends a kind of event only once it has learnt that someone listens for it,
+        # which under load may come after a run: the width typed anew (the same 6) until its
+        # change is heard shows that it has.
+        self.click(WIDTH_EDIT)
+        self.display.until(lambda: self.display.key(self.window, "ctrl+a", "6"), heard.take)
         log = self.control(LOG_PANE)
         replayed = ""
         deletes = 0

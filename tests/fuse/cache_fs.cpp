@@ -186,9 +186,9 @@ private:
     void ReplyEntry(fuse_req_t req, fuse_ino_t ino);
     fuse_ino_t AddFile(File file);
     void TouchFolder() { folderTime_ = Now(); }
-    // Counts an operation; false when the power is cut instead of it, which leaves the request
-    // unanswered.
-    bool Begin();
+    // Counts an operation; false when the power is cut instead of it, which lets the request go
+    // unanswered (the kernel fails it once the connection closes).
+    bool Begin(fuse_req_t req);
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Logs the failure of the operation begun and answers it.
     void Fail(fuse_req_t req, int error, const std::string& what);
@@ -323,14 +323,14 @@ void CacheFs::Cut() {
         std::exit(1);
 }
 
-bool CacheFs::Begin() {
-    if (cut_)
-        return false;
-    if (operations_ + 1 != options_.cutAt) {
+bool CacheFs::Begin(fuse_req_t req) {
+    if (!cut_ && operations_ + 1 != options_.cutAt) {
         ++operations_;
         return true;
     }
     Cut();
+    // Frees the request without a reply.
+    fuse_reply_none(req);
     return false;
 }
 
@@ -414,7 +414,7 @@ void CacheFs::GetAttr(fuse_req_t req, fuse_ino_t ino) {
 }
 
 void CacheFs::SetAttr(fuse_req_t req, fuse_ino_t ino, const struct stat* attr, int set) {
-    if (!Begin())
+    if (!Begin(req))
         return;
     std::string what = "setattr ino=" + std::to_string(ino);
     File* file = FileOf(ino);
@@ -456,7 +456,7 @@ void CacheFs::SetAttr(fuse_req_t req, fuse_ino_t ino, const struct stat* attr, i
 
 void CacheFs::Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
                      fuse_file_info* fi) {
-    if (!Begin())
+    if (!Begin(req))
         return;
     const std::string what = "create " + Escaped(name);
     if (parent != FUSE_ROOT_ID) {
@@ -494,7 +494,7 @@ void CacheFs::Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t
 }
 
 void CacheFs::Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-    if (!Begin())
+    if (!Begin(req))
         return;
     const std::string what = "open ino=" + std::to_string(ino);
     File* file = FileOf(ino);
@@ -521,7 +521,7 @@ void CacheFs::Read(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t off) 
 
 void CacheFs::Write(fuse_req_t req, fuse_ino_t ino, const char* buf, std::size_t size,
                     off_t off) {
-    if (!Begin())
+    if (!Begin(req))
         return;
     File* file = FileOf(ino);
     if (!file) {
@@ -538,14 +538,14 @@ void CacheFs::Write(fuse_req_t req, fuse_ino_t ino, const char* buf, std::size_t
 }
 
 void CacheFs::Release(fuse_req_t req, fuse_ino_t ino) {
-    if (!Begin())
+    if (!Begin(req))
         return;
     Log("release ino=%lu", ino);
     fuse_reply_err(req, 0);
 }
 
 void CacheFs::Fsync(fuse_req_t req, fuse_ino_t ino, int datasync) {
-    if (!Begin())
+    if (!Begin(req))
         return;
     File* file = FileOf(ino);
     if (!file) {
@@ -599,7 +599,7 @@ void CacheFs::ReleaseDir(fuse_req_t req, fuse_file_info* fi) {
 }
 
 void CacheFs::FsyncDir(fuse_req_t req, fuse_ino_t, int datasync) {
-    if (!Begin())
+    if (!Begin(req))
         return;
     durableEntries_ = entries_;
     Log("fsyncdir datasync=%d", datasync);
@@ -607,7 +607,7 @@ void CacheFs::FsyncDir(fuse_req_t req, fuse_ino_t, int datasync) {
 }
 
 void CacheFs::Unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
-    if (!Begin())
+    if (!Begin(req))
         return;
     const std::string what = "unlink " + Escaped(name);
     const auto found = entries_.find(Key(name));
@@ -626,7 +626,7 @@ void CacheFs::Unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
 
 void CacheFs::Rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newParent,
                      const char* newName, unsigned flags) {
-    if (!Begin())
+    if (!Begin(req))
         return;
     const char* flagName = flags == 0                  ? "0"
                            : flags == RENAME_NOREPLACE ? "noreplace"
@@ -681,7 +681,7 @@ void CacheFs::Rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_i
 }
 
 void CacheFs::Link(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newParent, const char* newName) {
-    if (!Begin())
+    if (!Begin(req))
         return;
     const std::string what = "link " + Escaped(newName) + " ino=" + std::to_string(ino);
     File* file = FileOf(ino);
@@ -707,7 +707,7 @@ void CacheFs::Link(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newParent, const c
 
 void CacheFs::SetXattr(fuse_req_t req, fuse_ino_t ino, const char* name, const char* value,
                        std::size_t size, int flags) {
-    if (!Begin())
+    if (!Begin(req))
         return;
     const std::string what = "setxattr ino=" + std::to_string(ino) + " " + Escaped(name);
     File* file = FileOf(ino);
@@ -759,7 +759,7 @@ void CacheFs::ListXattr(fuse_req_t req, fuse_ino_t ino, std::size_t size) {
 }
 
 void CacheFs::RemoveXattr(fuse_req_t req, fuse_ino_t ino, const char* name) {
-    if (!Begin())
+    if (!Begin(req))
         return;
     const std::string what = "removexattr ino=" + std::to_string(ino) + " " + Escaped(name);
     File* file = FileOf(ino);
@@ -931,9 +931,13 @@ int main(int argc, char** argv) {
     char optionFlag[] = "-o";
     char mountOptions[] = "default_permissions,fsname=cache_fs,subtype=cache_fs";
     char* arguments[] = {program, optionFlag, mountOptions};
-    fuse_args args = FUSE_ARGS_INIT(3, arguments);
+    // fuse_session_new copies the arguments it keeps into memory of the list's own.
+    struct Arguments {
+        fuse_args list;
+        ~Arguments() { fuse_opt_free_args(&list); }
+    } args{FUSE_ARGS_INIT(3, arguments)};
     const fuse_lowlevel_ops ops = Operations();
-    fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, &fs);
+    fuse_session* session = fuse_session_new(&args.list, &ops, sizeof ops, &fs);
     if (!session)
         return 1;
     if (fuse_session_mount(session, options.mountPoint.c_str()) != 0) {

@@ -271,7 +271,8 @@ private slots:
         // Posted after the first read is asked for, so it comes while that read goes on.
         QTimer::singleShot(0, &list, [&] { list.SetDirectory(dir / "other"); });
         QTRY_COMPARE(shown.count(), 1);
-        QTest::qWait(50);
+        // Once no read is under way (the busy pointer gone), the first one has come back too.
+        QTRY_VERIFY(!list.viewport()->testAttribute(Qt::WA_SetCursor));
         QCOMPARE(shown.count(), 1);
         QCOMPARE(list.Directory(), dir / "other");
         QCOMPARE(Items(list), (Names{"chosen.txt"}));

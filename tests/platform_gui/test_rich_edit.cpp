@@ -1,6 +1,7 @@
 // The log pane: its lines as given, its look against a read-only plain text editor, selection by
 // keyboard and mouse, copying, and what a screen reader reads of it.
 
+#include "log_pane_helpers.h"
 #include "platform/gui/log_lines.h"
 #include "platform/gui/rich_edit.h"
 #include "warnings.h"
@@ -27,10 +28,6 @@ QAccessibleTextInterface& TextOf(TRichEdit& log) {
 // A point of the view on the character at an offset of the log's text.
 QPoint PointOn(TRichEdit& log, int offset) {
     return log.viewport()->mapFromGlobal(TextOf(log).characterRect(offset).center());
-}
-
-void WaitForFlush() {
-    QTest::qWait(2 * TRichEdit::FlushInterval);
 }
 
 // A drag of the left button to a point of the view, which may lie outside it.
@@ -137,7 +134,7 @@ private slots:
         // A view scrolled back stays where it is.
         log.verticalScrollBar()->setValue(10);
         log.AppendLine("last");
-        WaitForFlush();
+        QVERIFY(testutils::WaitUntilShown(log));
         QCOMPARE(log.verticalScrollBar()->value(), 10);
 
         log.AppendLine("cleared before it is shown");
@@ -160,7 +157,7 @@ private slots:
         log.AppendLine("000002.jpg <- b.jpg");
         QCOMPARE(log.LineCount(), 2);
         QCOMPARE(TextOf(log).characterCount(), 0);
-        WaitForFlush();
+        QVERIFY(testutils::WaitUntilShown(log));
         QCOMPARE(TextOf(log).text(0, TextOf(log).characterCount()),
                  QString("000001.jpg <- a.jpg\n000002.jpg <- b.jpg"));
     }
@@ -179,14 +176,14 @@ private slots:
         QCOMPARE(log.SelectedText(), QString());
         // A character outside the basic plane moves as one.
         log.AppendLine(QString::fromUtf8("\xF0\x9F\x98\x80.jpg"));
-        WaitForFlush();
+        QVERIFY(testutils::WaitUntilShown(log));
         QTest::keyClick(&log, Qt::Key_Home, Qt::ControlModifier);
         QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
         QCOMPARE(log.SelectedText(), QString::fromUtf8("\xF0\x9F\x98\x80"));
         log.Clear();
         log.AppendLine("000001.jpg <- a.jpg\n000002.txt <- b.txt");
         log.AppendLine("000003.gif <- C.gif");
-        WaitForFlush();
+        QVERIFY(testutils::WaitUntilShown(log));
 
         QTest::keyClick(&log, Qt::Key_Home, Qt::ControlModifier);
         QTest::keyClick(&log, Qt::Key_Right, Qt::ShiftModifier);
@@ -255,7 +252,7 @@ private slots:
         for (const char* line : {"000001.jpg <- a.jpg", "b", "000003.jpg <- a.jpg",
                                  "000004.txt <- d.txt", "000005.txt <- e.txt", "end"})
             log.AppendLine(line);
-        WaitForFlush();
+        QVERIFY(testutils::WaitUntilShown(log));
         QCOMPARE(log.verticalScrollBar()->pageStep(), 4);
         QTest::keyClick(&log, Qt::Key_Home, Qt::ControlModifier);
         for (const QKeyCombination key : keys)
@@ -272,7 +269,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&log));
         for (int i = 0; i < 100; ++i)
             log.AppendLine(NumberedLine(i));
-        WaitForFlush();
+        QVERIFY(testutils::WaitUntilShown(log));
         log.verticalScrollBar()->setValue(0);
         const int page = log.verticalScrollBar()->pageStep();
 
@@ -283,7 +280,13 @@ private slots:
         QTRY_VERIFY(log.verticalScrollBar()->value() > 3);
         QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, QPoint(100, log.viewport()->height() + 40));
         const int scrolled = log.verticalScrollBar()->value();
-        QTest::qWait(300);
+        // Were the scrolling still going, its next step would come at most 100 ms after the last
+        // one, before a timer of 150 ms started now.
+        QTimer later;
+        later.setSingleShot(true);
+        QSignalSpy passed(&later, &QTimer::timeout);
+        later.start(150);
+        QVERIFY(passed.wait());
         QCOMPARE(log.verticalScrollBar()->value(), scrolled);
         const QStringList lines = log.SelectedText().split(u'\n');
         QCOMPARE(lines.first(), NumberedLine(0));
@@ -301,6 +304,8 @@ private slots:
         // A press on the selection keeps it, for a move to drag it away; a release without a
         // move places the caret.
         const QPoint onSelection = PointOn(log, 3) - QPoint(2, 0);
+        // A press within the double-click interval of the double click would make a triple
+        // click: only that much time makes the next press a press of its own.
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 10);
         QTest::mousePress(log.viewport(), Qt::LeftButton, {}, onSelection);
         QCOMPARE(log.SelectedText(), NumberedLine(0) + "\n000001.jpg <- IMG_1");
@@ -335,7 +340,7 @@ private slots:
             plain.appendPlainText(lines.back());
             log.AppendLine(lines.back());
         }
-        WaitForFlush();
+        QVERIFY(testutils::WaitUntilShown(log));
         QCOMPARE(log.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
         QCOMPARE(log.verticalScrollBar()->pageStep(), plain.verticalScrollBar()->pageStep());
         QCOMPARE(log.horizontalScrollBar()->maximum(), plain.horizontalScrollBar()->maximum());
@@ -380,7 +385,7 @@ private slots:
         log.AppendLine("000001.jpg <- a b.jpg");
         log.AppendLine("");
         log.AppendLine("000003.gif <- " + emoji + ".gif");
-        WaitForFlush();
+        QVERIFY(testutils::WaitUntilShown(log));
         const QString text = "000001.jpg <- a b.jpg\n\n000003.gif <- " + emoji + ".gif";
         QAccessibleInterface& shown = AccessibleOf(log);
         QCOMPARE(shown.role(), QAccessible::EditableText);

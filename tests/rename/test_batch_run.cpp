@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "folder_probe.h"
@@ -29,6 +26,8 @@ namespace fs = std::filesystem;
 
 // The most files a batch holds.
 constexpr std::size_t kBatchFiles = 256;
+// The most copies under way at once: the planner's own and its three helpers'.
+constexpr std::size_t kCopiesAtOnce = 4;
 
 // Every entry of the folder: a regular file as its content, anything else as its kind.
 std::map<std::string, std::string> Entries(const fs::path& dir) {
@@ -229,24 +228,24 @@ TEST(BatchRun, AWindowThatStopsTakingStepsHaltsTheRunAndANewWidthHoldsSoonAfter)
     for (int i = 0; i < count; ++i)
         WriteFile(dir / (NumberedName(10000 + i)), "x");
     FolderWindow window(dir.Path().string());
+    const testutils::CopyWatch copies(dir.Path().string());
     std::size_t shownAtChange = 0;
-    std::size_t renamedAhead = 0;
+    std::size_t renamedWhileStopped = 0;
     window.onProcessMessages = [&] {
         if (!window.running || shownAtChange != 0 || window.log.empty())
             return;
         shownAtChange = window.log.size();
         window.width = "3";
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::size_t originals = 0;
-        for (const auto& entry : fs::directory_iterator(dir.Path()))
-            originals += entry.path().filename().string()[0] == 'f';
-        renamedAhead = static_cast<std::size_t>(count) - originals - shownAtChange;
+        // The window takes no step until the run has gone as far as it goes without it.
+        EXPECT_TRUE(testutils::WaitUntil([&] { return copies.StandsStill(); }))
+            << "the run went on while the window took no step";
+        renamedWhileStopped = copies.Begun();
     };
 
     RenumberFiles(window);
 
     ASSERT_GT(shownAtChange, 0u);
-    EXPECT_LE(renamedAhead, 2 * kBatchFiles);
+    EXPECT_LE(renamedWhileStopped, shownAtChange + 2 * kBatchFiles);
     ASSERT_EQ(window.log.size(), static_cast<std::size_t>(count));
     std::size_t firstNarrow = 0;
     while (firstNarrow < window.log.size() && window.log[firstNarrow].find(" <- ") == 6)
@@ -305,8 +304,7 @@ TEST(BatchRun, AFilesLineIsShownWhileItIsCopiedAndTheGaugeOnceItIsDone) {
     const testutils::ProbeScope probe([&](FolderCall call, const std::string& name) {
         if (call == FolderCall::kReadBlock && name == "b.bin" && ++reads == 2) {
             copying = true;
-            for (int i = 0; i < 500 && !shownWhileCopied; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            testutils::WaitUntil([&] { return shownWhileCopied.load(); });
             copying = false;
         }
         return 0;
@@ -334,35 +332,26 @@ TEST(BatchRun, AModalWindowHaltsTheRunBeforeTheNextCopyBegins) {
     for (int i = 0; i < count; ++i)
         WriteFile(dir / (NumberedName(1000 + i)), "x");
     FolderWindow window(dir.Path().string());
-    std::atomic<bool> open{false};
-    std::atomic<int> begunWhileOpen{0};
-    const testutils::ProbeScope probe([&](FolderCall call, const std::string&) {
-        if (call == FolderCall::kReadBlock && open)
-            ++begunWhileOpen;
-        return 0;
-    });
+    const testutils::CopyWatch copies(dir.Path().string());
     bool opened = false;
-    int leasesWhileOpen = -1;
+    std::size_t readFirstWhileOpen = 0;
     window.onProcessMessages = [&] {
         if (!window.running || window.log.empty() || std::exchange(opened, true))
             return;
-        // An About box opens, and its own event loop runs for a while.
+        // An About box opens, and its own event loop runs until the run stands still.
         window.modalWindowsChanged(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        open = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        leasesWhileOpen = 0;
-        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
-            leasesWhileOpen += fcntl(std::stoi(entry.path().filename().string()), F_GETLEASE) == F_RDLCK;
-        open = false;
+        const std::size_t begunAtOpen = copies.Begun();
+        EXPECT_TRUE(testutils::WaitUntil([&] { return copies.StandsStill(); }))
+            << "the run did not stand still while a modal window was open";
+        readFirstWhileOpen = copies.Begun() - begunAtOpen;
         window.modalWindowsChanged(false);
     };
 
     RenumberFiles(window);
 
     EXPECT_TRUE(opened);
-    EXPECT_EQ(begunWhileOpen, 0);
-    EXPECT_EQ(leasesWhileOpen, 0);
+    // Only the copies that had begun as the window opened, and not yet read their first block.
+    EXPECT_LE(readFirstWhileOpen, kCopiesAtOnce);
     EXPECT_EQ(window.gauge, 100);
     EXPECT_EQ(window.log.size(), static_cast<std::size_t>(count));
 }

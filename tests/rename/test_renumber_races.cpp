@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -161,8 +161,8 @@ TEST(RenumberRaces, AWriterThatOpensTheSourceDuringTheRunWaitsAndKeepsItAReaderG
                 EXPECT_GE(leased, 0);
                 opener = std::thread([&] { opened = other.Open(); });
                 // Go on once the writer waits for the lease, or the reader has its file open.
-                for (int i = 0; i < 2000 && !opened && fcntl(leased, F_GETLEASE) == F_RDLCK; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                EXPECT_TRUE(testutils::WaitUntil(
+                    [&] { return opened || fcntl(leased, F_GETLEASE) != F_RDLCK; }));
                 EXPECT_EQ(opened, !c.waits);
                 EXPECT_EQ(fcntl(leased, F_GETLEASE), c.waits ? F_UNLCK : F_RDLCK);
             }
@@ -189,10 +189,11 @@ TEST(RenumberRaces, NoLeaseIsHeldWhileTheWindowIsHeldUp) {
     // A modal window opened in a turn would otherwise keep other programs waiting on the files:
     // the batches under way end, and no later batch opens its sources until the window goes on.
     std::atomic<int> leases{0};
-    const ProbeScope probe([&](FolderCall call, const std::string&) {
-        leases += call == FolderCall::kLease;
-        return 0;
-    });
+    const testutils::CopyWatch copies(dir.Path().string(),
+                                      [&](FolderCall call, const std::string&) {
+                                          leases += call == FolderCall::kLease;
+                                          return 0;
+                                      });
     bool heldUp = false;
     bool settled = false;
     int leasesWhileHeldUp = 0;
@@ -200,13 +201,7 @@ TEST(RenumberRaces, NoLeaseIsHeldWhileTheWindowIsHeldUp) {
         if (!window.running || std::exchange(heldUp, true))
             return;
         const int before = leases;
-        // Settled: no lease held and none taken for a while.
-        for (int i = 0, quiet = 0, seen = leases; i < 2000 && quiet < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            quiet = LeasedDescriptor() < 0 && leases == seen ? quiet + 1 : 0;
-            seen = leases;
-            settled = quiet == 40;
-        }
+        settled = testutils::WaitUntil([&] { return copies.StandsStill(); });
         leasesWhileHeldUp = leases - before;
     };
 
@@ -265,6 +260,11 @@ TEST(RenumberRaces, AFolderSwappedForALinkMidRunKeepsTheRunInTheFolderItListed) 
     EXPECT_EQ(Contents(other), (Files{{"b.jpg", "other B"}, {"x.jpg", "X"}}));
 }
 
+// Whether the process sleeps in its open of a FIFO for writing, waiting for a reader.
+bool WaitsOnTheFifo(pid_t writer) {
+    return testutils::SleepsInSystemCall("/proc/" + std::to_string(writer), SYS_openat);
+}
+
 TEST(RenumberRaces, AFifoWithAWaitingWriterPutUnderASourcesNameIsNeverOpened) {
     TempDir dir;
     Fill(dir.Dir(), {{"a.jpg", "A"}, {"b.txt", "B"}});
@@ -277,14 +277,16 @@ TEST(RenumberRaces, AFifoWithAWaitingWriterPutUnderASourcesNameIsNeverOpened) {
         writer = fork();
         if (writer == 0)
             _exit(open((dir / "b.txt").c_str(), O_WRONLY) >= 0 ? 0 : 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(testutils::WaitUntil([&] { return WaitsOnTheFifo(writer); }))
+            << "the writer did not come to wait on the FIFO";
     };
 
     RenumberFiles(window);
     ASSERT_GT(writer, 0);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the writer was released";
+    // A reader's open of the FIFO wakes the writer at once: one that still sleeps in its open
+    // after the run was never released.
+    EXPECT_TRUE(WaitsOnTheFifo(writer)) << "the writer was released";
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
     EXPECT_EQ(window.messages, std::vector<std::string>{kCopyFailed + (dir / "b.txt") + " -> " +
@@ -464,19 +466,20 @@ TEST(RenumberRaces, ANameTakenBeforeItIsGivenIsNeverReplaced) {
 // program put under such a name meanwhile, however close to the moment the name is taken back.
 TEST(RenumberRaces, AFailedFolderFlushTakesBackOnlyTheRunsOwnNames) {
     TempDir dir;
-    bool named = false, failed = false;
-    int withdrawn = 0;
+    // The probe is called from the run's threads side by side.
+    std::atomic<bool> named{false}, failed{false};
+    std::atomic<int> withdrawn{0};
     const auto save = [&] {
         WriteFile(dir / ".save", "saved");
         std::filesystem::rename(dir / ".save", dir / "000002.jpg");
     };
     ExpectIntrusion(dir, {"a save over 000002.jpg as its name is taken back",
                           [&](FolderCall call, const std::string& name) {
-                              named = named || (call == FolderCall::kLink && name == "000003.jpg");
-                              if (call == FolderCall::kFlushFolder && named && !failed) {
-                                  failed = true;
+                              if (call == FolderCall::kLink && name == "000003.jpg")
+                                  named = true;
+                              if (call == FolderCall::kFlushFolder && named &&
+                                  !failed.exchange(true))
                                   return EIO;
-                              }
                               // The names are taken back in order: moved aside, or unlinked.
                               const bool takesBack =
                                   (call == FolderCall::kRenameNoReplace && failed &&

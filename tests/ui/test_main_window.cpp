@@ -9,10 +9,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <functional>
-#include <thread>
-#include <chrono>
 #include <cstdlib>
 
+#include "folder_probe.h"
 #include "modal_helpers.h"
 #include "platform/gui/application.h"
 #include "platform/gui/buttons.h"
@@ -455,16 +454,13 @@ private slots:
             }
         });
         duringRun.start(0);
+        const testutils::CopyWatch copies(dir.Path().string());
+        bool stoodStill = false;
         int leftWhileOpen = -1;
         ModalAnswerer answerer([&](QWidget& modal) {
             if (modal.objectName() == "AboutBox") {
-                // Wait until the run stands still.
-                for (int i = 0, still = 0, last = -1; i < 500 && still < 10; ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    const int left = originals();
-                    still = left == last ? still + 1 : 0;
-                    last = leftWhileOpen = left;
-                }
+                stoodStill = testutils::WaitUntil([&] { return copies.StandsStill(); });
+                leftWhileOpen = originals();
             }
             QTest::keyClick(&modal, Qt::Key_Return);
         });
@@ -472,6 +468,7 @@ private slots:
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
 
         QVERIFY(shownAtOpen > 0);
+        QVERIFY2(stoodStill, "the run did not stand still while the About box was open");
         QVERIFY(leftWhileOpen > 0);
         QVERIFY(leftWhileOpen >= count - shownAtOpen - 2 * 256);
         QCOMPARE(originals(), 0);

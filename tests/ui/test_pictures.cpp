@@ -9,8 +9,14 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/gui/application.h"
 #include "platform/gui/drive_combo_box.h"
@@ -18,6 +24,7 @@
 #include "platform/gui/gauge.h"
 #include "platform/gui/list_box.h"
 #include "platform/gui/rich_edit.h"
+#include "log_pane_helpers.h"
 #include "testutils.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
@@ -30,12 +37,63 @@ namespace {
 // The folder the window shows: its path is part of the picture, so it is always the same one.
 const fs::path kFolder = "/tmp/zembrin-pictures";
 
-void MakeFolder() {
-    fs::create_directories(kFolder / "Фото");
-    fs::create_directories(kFolder / "documents");
-    for (const char* name : {"b.txt", "a.jpg", "C.gif", "IMG_0042.JPG", "Отпуск 2004.jpg"})
-        testutils::WriteFile((kFolder / name).string(), name);
-}
+// kFolder as this test's own while it lives: a folder of this user's that no one else may write
+// to, held against other runs of the test by a lock, made anew and removed at the end. Another
+// user's folder or a link under that name is never written to.
+class PictureFolder {
+public:
+    PictureFolder() { Make(); }
+    ~PictureFolder() {
+        if (problem_.isEmpty()) {
+            std::error_code ignored;
+            fs::remove_all(kFolder, ignored);
+        }
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    PictureFolder(const PictureFolder&) = delete;
+    PictureFolder& operator=(const PictureFolder&) = delete;
+
+    // Why the folder cannot be had, empty when it is ready.
+    const QString& Problem() const { return problem_; }
+
+private:
+    void Make() {
+        struct stat held {};
+        for (;;) {
+            if (mkdir(kFolder.c_str(), 0700) != 0 && errno != EEXIST)
+                return Refuse("cannot make it", errno);
+            fd_ = open(kFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd_ < 0)
+                return Refuse("it is not a folder", errno);
+            struct stat named {};
+            if (flock(fd_, LOCK_EX) != 0 || fstat(fd_, &held) != 0)
+                return Refuse("cannot lock it", errno);
+            if (lstat(kFolder.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+                named.st_ino == held.st_ino)
+                break;
+            close(fd_); // removed by the run that held it before: again
+        }
+        if (held.st_uid != geteuid() || fchmod(fd_, 0700) != 0)
+            return Refuse("it is another user's; remove it");
+        for (const auto& entry : fs::directory_iterator(kFolder))
+            fs::remove_all(entry.path());
+        fs::create_directory(kFolder / "Фото");
+        fs::create_directory(kFolder / "documents");
+        for (const char* name : {"b.txt", "a.jpg", "C.gif", "IMG_0042.JPG", "Отпуск 2004.jpg"})
+            testutils::WriteFile((kFolder / name).string(), name);
+    }
+
+    void Refuse(const char* why, int error = 0) {
+        problem_ = QString("%1 cannot be the pictures' folder: %2")
+                       .arg(QString::fromStdString(kFolder.string()), why);
+        if (error != 0)
+            problem_ += QString(" (%1)").arg(strerror(error));
+    }
+
+    int fd_ = -1;
+    QString problem_;
+};
 
 QString ReferencePath(const QString& name) {
     return QStringLiteral(ZEMBRIN_TEST_DATA) + "/pictures/" + name + ".png";
@@ -77,7 +135,11 @@ class TestPictures : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MakeFolder(); }
+    void initTestCase() {
+        folder_ = std::make_unique<PictureFolder>();
+        QVERIFY2(folder_->Problem().isEmpty(), qPrintable(folder_->Problem()));
+    }
+    void cleanupTestCase() { folder_.reset(); }
     void init() { FailOnWarnings(); }
 
     void theMainWindowAtStart() {
@@ -99,7 +161,8 @@ private slots:
         log.AppendLine("000001.jpg <- a.jpg");
         log.AppendLine("000002.txt <- b.txt");
         form->Control<TGauge>("Gauge1").SetProgress(33);
-        QTest::qWait(2 * TRichEdit::FlushInterval);
+        QVERIFY(testutils::WaitUntilShown(log));
+        QTRY_VERIFY(names.selectionModel()->isSelected(names.model()->index(2, 0)));
         ComparePicture(*form, "main-window-running");
     }
 
@@ -112,7 +175,7 @@ private slots:
                                .arg(i, 6, 10, QChar('0'))
                                .arg(i + 1000));
         form->Control<TGauge>("Gauge1").SetProgress(100);
-        QTest::qWait(2 * TRichEdit::FlushInterval);
+        QVERIFY(testutils::WaitUntilShown(log));
         ComparePicture(*form, "main-window-after-run");
     }
 
@@ -150,10 +213,10 @@ private:
             QTest::qFail("the window was not shown", __FILE__, __LINE__);
         if (listed.isEmpty() && !listed.wait())
             QTest::qFail("the file list did not read its folder", __FILE__, __LINE__);
-        QTest::qWait(2 * TRichEdit::FlushInterval);
         return form;
     }
 
+    std::unique_ptr<PictureFolder> folder_;
     TAboutBox aboutBox_;
 };
 

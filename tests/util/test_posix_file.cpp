@@ -33,7 +33,11 @@ using testutils::WriteFile;
 
 namespace {
 
-void IgnoreSignal(int) {}
+std::atomic<int> signalsHandled{0};
+
+void CountSignal(int) {
+    ++signalsHandled;
+}
 
 // Sends SIGUSR1 to the calling thread over and over from a second thread while it lives, with a
 // handler installed without SA_RESTART, so that blocking calls of the calling thread fail with
@@ -43,12 +47,13 @@ class SignalStorm {
 public:
     SignalStorm() : target_(pthread_self()) {
         struct sigaction action {};
-        action.sa_handler = IgnoreSignal;
+        action.sa_handler = CountSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGUSR1, &action, nullptr);
         sender_ = std::thread([this] {
             while (!stop_) {
                 pthread_kill(target_, SIGUSR1);
+                // The storm's pace, not a wait: a signal every 200 us.
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
@@ -59,6 +64,9 @@ public:
     }
     SignalStorm(const SignalStorm&) = delete;
     SignalStorm& operator=(const SignalStorm&) = delete;
+
+    // The signals the calling thread has handled so far.
+    static int Handled() { return signalsHandled; }
 
 private:
     pthread_t target_;
@@ -85,8 +93,15 @@ TEST(ReadSome, IsRetriedWhenASignalInterruptsIt) {
     ssize_t count = 0;
     {
         SignalStorm storm;
-        writer = std::thread([&pipe] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string reader = "/proc/self/task/" + std::to_string(gettid());
+        writer = std::thread([&pipe, &reader] {
+            // Once the reader waits in read(), the next signal it handles has interrupted that
+            // read, since nothing else ends it before the data is written.
+            EXPECT_TRUE(testutils::WaitUntil(
+                [&] { return testutils::SleepsInSystemCall(reader, SYS_read); }))
+                << "the reader did not come to wait in read()";
+            const int handled = SignalStorm::Handled();
+            EXPECT_TRUE(testutils::WaitUntil([&] { return SignalStorm::Handled() > handled; }));
             ASSERT_EQ(::write(pipe.write.Get(), "data", 4), 4);
         });
         count = ReadSome(pipe.read.Get(), buffer, sizeof buffer);
@@ -293,11 +308,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, PendingFileTest,
                                                                         : "Hidden";
                          });
 
-// Whether the process is still alive and has not ended.
-bool StillRunning(pid_t pid) {
-    return ::waitpid(pid, nullptr, WNOHANG) == 0;
-}
-
 TEST(SourceFile, OpensOnlyARegularFileAndNeverReleasesAWriterWaitingOnAFifo) {
     TempDir dir;
     WriteFile(dir / "file", "content");
@@ -309,7 +319,9 @@ TEST(SourceFile, OpensOnlyARegularFileAndNeverReleasesAWriterWaitingOnAFifo) {
     const pid_t writer = fork();
     if (writer == 0)
         _exit(::open((dir / "fifo").c_str(), O_WRONLY) >= 0 ? 0 : 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string writerTask = "/proc/" + std::to_string(writer);
+    const auto writerWaits = [&] { return testutils::SleepsInSystemCall(writerTask, SYS_openat); };
+    EXPECT_TRUE(testutils::WaitUntil(writerWaits)) << "the writer did not come to wait on the FIFO";
 
     const RunFolder folder(dir.Dir());
     for (const char* name : {"fifo", "link", "dangling", "folder", "missing", ""}) {
@@ -320,8 +332,9 @@ TEST(SourceFile, OpensOnlyARegularFileAndNeverReleasesAWriterWaitingOnAFifo) {
     EXPECT_EQ(file.GetState(), SourceFile::State::kOpened);
     EXPECT_EQ(file.Path(), dir / "file");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(StillRunning(writer)) << "the writer was released";
+    // A reader's open of the FIFO wakes the writer at once: one that still sleeps in its open
+    // after these was never released.
+    EXPECT_TRUE(writerWaits()) << "the writer was released";
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
 }
@@ -375,8 +388,9 @@ TEST(SourceFile, HoldsALeaseThatOnlyAWritersOpenWaitsForAndBreaks) {
             // This process is not ended by a signal when the lease is broken.
             opener = std::thread([&] { opened = other.Open(); });
             const int fd = source.ReadDescriptor();
-            for (int i = 0; i < 2000 && !opened && fcntl(fd, F_GETLEASE) == F_RDLCK; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // The reader's open goes on at once; the writer's breaks the lease and waits.
+            EXPECT_TRUE(testutils::WaitUntil(
+                [&] { return opened || fcntl(fd, F_GETLEASE) != F_RDLCK; }));
             EXPECT_EQ(source.LeaseBroken(), c.waits);
             EXPECT_EQ(fcntl(fd, F_GETLEASE), c.waits ? F_UNLCK : F_RDLCK);
             EXPECT_EQ(opened, !c.waits);
