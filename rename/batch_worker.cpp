@@ -8,6 +8,7 @@
 #include "platform/sys/display_name.h"
 #include "platform/sys/io_error.h"
 #include "platform/sys/posix_file.h"
+#include "rename/run_steps.h"
 #include "util/files.h"
 
 namespace {

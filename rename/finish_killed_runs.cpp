@@ -10,6 +10,7 @@
 #include "platform/sys/io_error.h"
 #include "platform/sys/posix_file.h"
 #include "rename/run_journal.h"
+#include "rename/run_steps.h"
 #include "util/files.h"
 
 namespace {

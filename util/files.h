@@ -45,11 +45,6 @@ bool CopyFileBlocks(const RunFolder& folder, const SourceFile& source, const Tex
 // The same between two paths; `copied` then holds the source as it was copied.
 bool CopyFileBlocks(const Text& source, const Text& target, FileStamp& copied);
 
-// Gives the copy what a rename would keep of the source: owner and group where the process may
-// set them, extended attributes and ACL, access and modification times. What the file system or
-// the process's rights refuse is skipped.
-void CarryOverAttributes(const RunFolder& folder, const SourceFile& source, int copy);
-
 // Takes the published name of the copy away again, as after a failed flush of the folder: the
 // entry is moved aside under a hidden name of an original, and removed only when it is the copy;
 // an entry that another program put under the name meanwhile is put back.
@@ -61,13 +56,3 @@ void WithdrawName(const RunFolder& folder, const Text& name, const struct stat& 
 // free, else a free counter name beside it. 0, or the errno of the rename that failed (EEXIST
 // when every name is taken). IoError when a look-up of a free name fails.
 [[nodiscard]] int PutBack(const RunFolder& folder, const Text& hidden, const Text& name);
-
-// Deletes the source of folder when it is still the file that was copied: the entry is moved
-// aside under `hidden`, a hidden name of the run's own, checked to be the same file with the same
-// size and modification time, and only then unlinked. When it is not (a save replaced it), it is
-// put back under its name, or beside it under a free counter name when that is taken again, and
-// nothing is deleted. Nothing is touched when the source changed since it was copied or another
-// process asked to write it. Returns whether it was deleted.
-bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source, const Text& hidden);
-// The same under a fresh hidden name of the folder's.
-bool DeleteCopiedFile(const RunFolder& folder, const SourceFile& source);

@@ -12,6 +12,7 @@
 #include "platform/sys/io_error.h"
 #include "rename/finish_killed_runs.h"
 #include "rename/renumber_files.h"
+#include "rename/run_steps.h"
 #include "util/files.h"
 
 namespace sequential {

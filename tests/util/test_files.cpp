@@ -1,6 +1,7 @@
 #include "folder_probe.h"
 #include "platform/sys/io_error.h"
 #include "testutils.h"
+#include "rename/run_steps.h"
 #include "util/files.h"
 
 #include <algorithm>
