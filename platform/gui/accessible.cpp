@@ -1,5 +1,6 @@
 #include "platform/gui/accessible.h"
 
+#include "platform/gui/buttons.h"
 #include "platform/gui/form.h"
 #include "platform/gui/panels.h"
 #include "platform/gui/rich_edit.h"
@@ -78,6 +79,34 @@ private:
     TSplitter& Splitter() const { return *static_cast<TSplitter*>(widget()); }
 };
 
+// A picture button: its press, which a screen reader asks for, clicks it once the reader's call
+// has returned, as its keys do; a click that opens a modal window would not return before the
+// window closed.
+class SpeedButtonAccessible : public QAccessibleWidget {
+public:
+    explicit SpeedButtonAccessible(TSpeedButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Accelerator)
+            return Button().shortcut().toString(QKeySequence::NativeText);
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && Button().isEnabled())
+            Button().animateClick();
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        if (action != pressAction() || Button().shortcut().isEmpty())
+            return {};
+        return {Button().shortcut().toString(QKeySequence::NativeText)};
+    }
+
+private:
+    TSpeedButton& Button() const { return *static_cast<TSpeedButton*>(widget()); }
+};
+
 QAccessibleInterface* Accessible(const QString& className, QObject* object) {
     if (className == QLatin1String("TForm")) {
         auto* form = static_cast<TForm*>(object);
@@ -88,6 +117,8 @@ QAccessibleInterface* Accessible(const QString& className, QObject* object) {
         return new SplitterAccessible(static_cast<TSplitter*>(object));
     if (className == QLatin1String("TLabel"))
         return new LabelAccessible(static_cast<TLabel*>(object));
+    if (className == QLatin1String("TSpeedButton"))
+        return new SpeedButtonAccessible(static_cast<TSpeedButton*>(object));
     if (className == QLatin1String("TRichEdit"))
         return NewRichEditAccessible(*static_cast<TRichEdit*>(object));
     if (className == QLatin1String("TPanel"))

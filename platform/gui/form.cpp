@@ -276,6 +276,8 @@ private:
                                 QString::fromUtf8(described.glyph));
             button.SetGlyph(picture, described.numGlyphs.value);
         }
+        if (!described.shortcut.empty())
+            button.SetShortcut(QKeySequence(Tr(described.shortcut)));
         if (!described.onClick.empty())
             Bind(button, described.onClick);
     }

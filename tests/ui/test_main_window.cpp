@@ -629,6 +629,56 @@ private slots:
         QVERIFY(aboutBox_.isHidden());
     }
 
+    // The picture buttons take no focus and Tab passes them by, but their keys press them
+    // wherever the focus is: no control of the window takes the keys for itself. The keys are
+    // named in each button's tooltip, description and action.
+    void eachButtonHasKeysThatWorkFromEveryControl() {
+        const struct {
+            const char* button;
+            QKeySequence keys;
+            const char* opens;
+            Qt::Key closes;
+            const char* tooltip;
+        } buttons[] = {
+            {"SpeedButton1", QKeySequence(Qt::CTRL | Qt::Key_R), "ConfirmDialog", Qt::Key_Escape,
+             "Переименовать (Ctrl+R)"},
+            {"SpeedButton2", QKeySequence(Qt::Key_F1), "AboutBox", Qt::Key_Return,
+             "О программе (F1)"},
+        };
+        for (const auto& button : buttons) {
+            auto& pressed = form_->Control<TSpeedButton>(button.button);
+            QCOMPARE(pressed.focusPolicy(), Qt::NoFocus);
+            QCOMPARE(pressed.toolTip(), QString(button.tooltip));
+            QCOMPARE(Accessible(button.button)->text(QAccessible::Description),
+                     button.keys.toString(QKeySequence::NativeText));
+            QAccessibleActionInterface* actions = Accessible(button.button)->actionInterface();
+            QCOMPARE(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+                     QStringList{button.keys.toString(QKeySequence::NativeText)});
+            for (const char* control : {"DirectoryListBox1", "DriveComboBox1", "FilterComboBox1",
+                                        "ListF1", "ListF2", "SE1", "SE2"}) {
+                QApplication::setActiveWindow(form_.get());
+                form_->Control<QWidget>(control).setFocus();
+                QCOMPARE(FocusedControl(), QString(control));
+                ModalAnswerer answerer(button.closes);
+                QTest::keySequence(QApplication::focusWidget(), button.keys);
+                QTRY_COMPARE(answerer.Seen().size(), 1u);
+                QCOMPARE(answerer.Seen()[0].objectName, QString(button.opens));
+            }
+        }
+    }
+
+    // A screen reader's press returns before the box it opens is shown, which then opens.
+    void aScreenReadersPressReturnsAtOnce() {
+        ModalAnswerer answerer(Qt::Key_Escape);
+        Accessible("SpeedButton1")
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(answerer.Seen().size(), 0u);
+        QVERIFY(!QApplication::activeModalWidget());
+        QTRY_COMPARE(answerer.Seen().size(), 1u);
+        QCOMPARE(answerer.Seen()[0].objectName, QString("ConfirmDialog"));
+    }
+
     // Given none, the window makes its About box when the button is first pressed, shows that
     // same box, where it was, each time, and takes it along when it goes.
     void withoutAnAboutBoxTheFirstPressMakesOne() {
