@@ -2,10 +2,12 @@
 
 #include "platform/gui/buttons.h"
 #include "platform/gui/form.h"
+#include "platform/gui/image.h"
 #include "platform/gui/panels.h"
 #include "platform/gui/rich_edit.h"
 
 #include <QAccessibleWidget>
+#include <algorithm>
 
 namespace {
 
@@ -52,6 +54,71 @@ public:
 
 private:
     const TLabel& Label() const { return *static_cast<const TLabel*>(widget()); }
+};
+
+// A panel shows no text of its own, so it takes no name from a group box around it (Qt's
+// fallback for a control without one would read the group's caption twice). A panel that holds
+// texts and pictures alone, as the About box's does, reads as one text: its labels' captions
+// top to bottom, shadows left out, its pictures its only parts. A reader presents a dialog by
+// the texts in it and may pass over a text of one or two words, such as a product's name or a
+// web address, as the label of some control.
+class PanelAccessible : public QAccessibleWidget {
+public:
+    explicit PanelAccessible(TPanel* panel)
+        : QAccessibleWidget(panel, HoldsTextsOnly(*panel) ? QAccessible::StaticText
+                                                          : QAccessible::Pane) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name)
+            return QAccessibleWidget::text(kind);
+        if (role() != QAccessible::StaticText)
+            return widget()->accessibleName();
+        QList<const TLabel*> labels;
+        for (const QObject* child : widget()->children())
+            if (const auto* label = qobject_cast<const TLabel*>(child);
+                label && !label->isHidden() && !IsShadow(*label))
+                labels.append(label);
+        std::stable_sort(labels.begin(), labels.end(), [](const TLabel* a, const TLabel* b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
+        QStringList lines;
+        for (const TLabel* label : labels)
+            lines.append(label->text());
+        return lines.join(u'\n');
+    }
+
+    int childCount() const override { return int(Parts().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QAccessibleInterface*> parts = Parts();
+        return index >= 0 && index < parts.size() ? parts[index] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return int(Parts().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    static bool HoldsTextsOnly(const TPanel& panel) {
+        bool texts = false;
+        for (const QObject* child : panel.children()) {
+            if (qobject_cast<const TLabel*>(child))
+                texts = true;
+            else if (child->isWidgetType() && !qobject_cast<const TImage*>(child))
+                return false;
+        }
+        return texts;
+    }
+
+    // The children a reader meets: no shadows, and no labels where the panel reads as their text.
+    QList<QAccessibleInterface*> Parts() const {
+        QList<QAccessibleInterface*> parts;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* part = QAccessibleWidget::child(i);
+            const auto* label = part ? qobject_cast<const TLabel*>(part->object()) : nullptr;
+            if (part && !(label && (role() == QAccessible::StaticText || IsShadow(*label))))
+                parts.append(part);
+        }
+        return parts;
+    }
 };
 
 // A splitter: its value is the extent of the control it resizes, which a screen reader's user
@@ -122,7 +189,7 @@ QAccessibleInterface* Accessible(const QString& className, QObject* object) {
     if (className == QLatin1String("TRichEdit"))
         return NewRichEditAccessible(*static_cast<TRichEdit*>(object));
     if (className == QLatin1String("TPanel"))
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
+        return new PanelAccessible(static_cast<TPanel*>(object));
     return nullptr;
 }
 

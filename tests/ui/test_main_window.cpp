@@ -271,6 +271,12 @@ private slots:
                 control.role == QAccessible::ComboBox ? QAccessible::Description : QAccessible::Name;
             QCOMPARE(shown->text(named), QString(control.name));
         }
+        // A panel shows no text: it is not named by the group box around it, whose caption
+        // would be read twice.
+        for (const char* panel : {"Panel1", "Panel2", "Panel3", "Panel4"}) {
+            QCOMPARE(Accessible(panel)->role(), QAccessible::Pane);
+            QCOMPARE(Accessible(panel)->text(QAccessible::Name), QString());
+        }
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_.get());
         QCOMPARE(window->role(), QAccessible::Window);
         QCOMPARE(window->text(QAccessible::Name), form_->windowTitle());
