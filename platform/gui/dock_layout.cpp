@@ -1,5 +1,7 @@
 #include "platform/gui/dock_layout.h"
 
+#include "platform/gui/panels.h"
+
 #include <QWidget>
 #include <algorithm>
 
@@ -23,6 +25,10 @@ bool PlacedBefore(Align side, const QRect& a, const QRect& b) {
     }
 }
 
+bool Horizontal(Align side) {
+    return side == Align::Left || side == Align::Right;
+}
+
 } // namespace
 
 DockLayout::DockLayout(QWidget* container) : QLayout(container) {
@@ -39,7 +45,62 @@ DockLayout::~DockLayout() {
 void DockLayout::AddControl(QWidget* control, Align side) {
     addChildWidget(control);
     entries_.push_back({new QWidgetItem(control), side});
+    FindControlsThatGiveWay();
     invalidate();
+}
+
+// A control gives way where a splitter docked on its side lies against its inner edge.
+void DockLayout::FindControlsThatGiveWay() {
+    for (Entry& entry : entries_) {
+        entry.givesWay = false;
+        QWidget* control = entry.item->widget();
+        if (!control || entry.side == Align::None || entry.side == Align::Client)
+            continue;
+        const QRect placed = control->geometry();
+        for (const Entry& other : entries_) {
+            const QWidget* splitter = other.item->widget();
+            if (other.side != entry.side || !qobject_cast<const TSplitter*>(splitter))
+                continue;
+            const QRect bar = splitter->geometry();
+            switch (entry.side) {
+            case Align::Top:
+                entry.givesWay |= bar.top() == placed.bottom() + 1;
+                break;
+            case Align::Bottom:
+                entry.givesWay |= bar.bottom() + 1 == placed.top();
+                break;
+            case Align::Left:
+                entry.givesWay |= bar.left() == placed.right() + 1;
+                break;
+            default:
+                entry.givesWay |= bar.right() + 1 == placed.left();
+                break;
+            }
+        }
+    }
+}
+
+int DockLayout::DockedExtent(bool horizontal, bool least) const {
+    int extent = 0;
+    for (const Entry& entry : entries_) {
+        const QWidget* control = entry.item->widget();
+        if (!control || entry.item->isEmpty() || entry.side == Align::None ||
+            entry.side == Align::Client || Horizontal(entry.side) != horizontal)
+            continue;
+        const int own = horizontal ? control->width() : control->height();
+        extent += entry.givesWay && least ? std::min(own, TSplitter::MinSize) : own;
+    }
+    return extent;
+}
+
+int DockLayout::LeastWidth(QWidget& control) const {
+    const auto designed = designedWidths_.constFind(&control);
+    const int width = designed == designedWidths_.cend()
+                          ? *designedWidths_.insert(&control, control.width())
+                          : *designed;
+    // A control that tells no least size of its own keeps its width.
+    const QSize hint = control.minimumSizeHint();
+    return hint.width() > 0 ? std::min(width, hint.width()) : width;
 }
 
 Align DockLayout::AlignOf(const QWidget* control) const {
@@ -86,41 +147,45 @@ QSize DockLayout::MinimumOf(const QWidget& control) {
 }
 
 // From the inside out: the filling controls' least size, then each docked control's extent
-// added on its side; every control that is not docked keeps its far edges inside.
+// added on its side (the splitter's least for one that gives way); every control that is not
+// docked keeps its left part, its least width and its height inside, clear of the controls
+// docked right and bottom.
 QSize DockLayout::minimumSize() const {
-    int width = 0, height = 0;
-    for (Align side : {Align::Client, Align::Right, Align::Left, Align::Bottom, Align::Top})
-        for (const Entry& entry : entries_) {
-            QWidget* control = entry.item->widget();
-            if (entry.side != side || !control || entry.item->isEmpty())
-                continue;
-            const QSize least = MinimumOf(*control);
-            switch (side) {
-            case Align::Client:
-                width = std::max(width, least.width());
-                height = std::max(height, least.height());
-                break;
-            case Align::Left:
-            case Align::Right:
-                width += control->width();
-                height = std::max(height, least.height());
-                break;
-            default:
-                height += control->height();
-                width = std::max(width, least.width());
-                break;
-            }
-        }
+    // The top and bottom docks span the area; the left and right ones and the filling controls
+    // share what they leave.
+    QSize filling(0, 0), spanning(0, 0);
+    for (const Entry& entry : entries_) {
+        QWidget* control = entry.item->widget();
+        if (!control || entry.item->isEmpty() || entry.side == Align::None)
+            continue;
+        const QSize least = MinimumOf(*control);
+        if (entry.side == Align::Client)
+            filling = filling.expandedTo(least);
+        else if (Horizontal(entry.side))
+            filling.setHeight(std::max(filling.height(), least.height()));
+        else
+            spanning.setWidth(std::max(spanning.width(), least.width()));
+    }
+    QSize least(std::max(spanning.width(), filling.width() + DockedExtent(true, true)),
+                filling.height() + DockedExtent(false, true));
     // Within the container's frame, which totalMinimumSize() adds.
     const QMargins frame = parentWidget() ? parentWidget()->contentsMargins() : QMargins();
-    QSize least(width, height);
+    int right = 0, bottom = 0; // the docks that lie over the right and bottom of the area
+    for (const Entry& entry : entries_)
+        if (QWidget* control = entry.item->widget(); control && !entry.item->isEmpty()) {
+            if (entry.side == Align::Right)
+                right += control->width();
+            else if (entry.side == Align::Bottom)
+                bottom += control->height();
+        }
     if (parentWidget())
         for (QObject* child : parentWidget()->children()) {
             auto* control = qobject_cast<QWidget*>(child);
             if (!control || control->isWindow() || control->isHidden() || AlignOf(control) != Align::None)
                 continue;
-            least = least.expandedTo(QSize(control->x() + control->width() - frame.left(),
-                                           control->y() + control->height() - frame.top()));
+            least = least.expandedTo(
+                QSize(control->x() + LeastWidth(*control) - frame.left() + right,
+                      control->y() + control->height() - frame.top() + bottom));
         }
     return least;
 }
@@ -130,6 +195,29 @@ void DockLayout::setGeometry(const QRect& rect) {
     const QRect area = contentsRect();
     int left = area.left(), top = area.top();
     int right = left + area.width(), bottom = top + area.height(); // exclusive
+
+    // The filling controls' least size, which the controls that give way leave them.
+    QSize filling(0, 0);
+    for (const Entry& entry : entries_)
+        if (entry.side == Align::Client && entry.item->widget() && !entry.item->isEmpty())
+            filling = filling.expandedTo(MinimumOf(*entry.item->widget()));
+    for (Entry& entry : entries_) {
+        QWidget* control = entry.item->widget();
+        if (!entry.givesWay || !control)
+            continue;
+        const bool horizontal = Horizontal(entry.side);
+        const int extent = horizontal ? control->width() : control->height();
+        if (extent != entry.assigned) // set as described, or by a drag
+            entry.kept = extent;
+        const int room = (horizontal ? area.width() - filling.width()
+                                     : area.height() - filling.height()) -
+                         (DockedExtent(horizontal, false) - extent);
+        entry.assigned = std::max(std::min(entry.kept, room), std::min(entry.kept, TSplitter::MinSize));
+        if (horizontal)
+            control->resize(entry.assigned, control->height());
+        else
+            control->resize(control->width(), entry.assigned);
+    }
 
     for (Align side : {Align::Top, Align::Bottom, Align::Left, Align::Right, Align::Client}) {
         std::vector<QWidget*> controls;
@@ -165,4 +253,17 @@ void DockLayout::setGeometry(const QRect& rect) {
             }
         }
     }
+
+    // The controls that are not docked, narrowed where the area ends before them.
+    if (QWidget* container = parentWidget())
+        for (QObject* child : container->children()) {
+            auto* control = qobject_cast<QWidget*>(child);
+            if (!control || control->isWindow() || AlignOf(control) != Align::None)
+                continue;
+            const int least = LeastWidth(*control);
+            const int width = std::max(least, std::min(designedWidths_.value(control),
+                                                       area.right() + 1 - control->x()));
+            if (width != control->width())
+                control->resize(width, control->height());
+        }
 }

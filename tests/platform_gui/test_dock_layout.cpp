@@ -124,18 +124,27 @@ private slots:
                          {"Types", {136, 0, 145, 21}},
                      });
 
-        // Smaller than the window's minimum: the minimum holds, and the filling part keeps the
-        // control that is not docked in view.
-        QCOMPARE(form.minimumSize(), QSize(2 + 2 + 136 + 145 + 2 + 82 + 3 + 204, 203));
+        // Smaller than the window's minimum: the minimum holds. The filling part keeps the
+        // control that is not docked in view, the result pane beyond the splitter gives way to
+        // it down to the splitter's least, and the start button stays clear of the strip docked
+        // below it.
+        QCOMPARE(form.minimumSize(), QSize(2 + 2 + 136 + 145 + 2 + 82 + 3 + TSplitter::MinSize,
+                                           160 + 41 + 26 + 2));
         form.resize(250, 100);
         QTRY_COMPARE(form.size(), form.minimumSize());
         Expect(form, {
-                         {"GroupBox1", {0, 0, 287, 203}},
-                         {"Panel1", {287, 0, 82, 203}},
-                         {"GroupBox2", {372, 0, 204, 203}},
+                         {"GroupBox1", {0, 0, 287, 229}},
+                         {"Panel1", {287, 0, 82, 229}},
+                         {"GroupBox2", {372, 0, TSplitter::MinSize, 229}},
                          {"Types", {136, 0, 145, 21}},
                          {"Panel2", {2, 15, 283, 154}},
+                         {"Panel4", {2, 229 - 2 - 26, 78, 26}},
+                         {"Start", {16, 160, 41, 41}},
                      });
+        // With room again, the result pane takes its width back.
+        form.resize(800, 500);
+        QTRY_COMPARE(form.size(), QSize(800, 500));
+        Expect(form, {{"GroupBox2", {596, 0, 204, 500}}, {"GroupBox1", {0, 0, 511, 500}}});
     }
 
     void ShownControlTakesItsPlace() {
