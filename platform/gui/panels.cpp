@@ -85,10 +85,13 @@ QWidget* TSplitter::FindControl(Align align) const {
     default:
         return nullptr;
     }
+    // Only a docked control: what else lies there (a window's outline drawn under its controls,
+    // say) is not resized.
+    const DockLayout* layout = DockLayoutOf(parentWidget());
     for (QObject* child : parentWidget()->children()) {
         auto* sibling = qobject_cast<QWidget*>(child);
         if (sibling && sibling != this && !sibling->isHidden() && sibling->isEnabled() &&
-            sibling->geometry().contains(probe))
+            layout && layout->AlignOf(sibling) != Align::None && sibling->geometry().contains(probe))
             return sibling;
     }
     return nullptr;
