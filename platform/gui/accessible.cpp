@@ -121,6 +121,17 @@ private:
     }
 };
 
+// A part of the layout alone, which a reader passes over: no name of its own, nor one from a
+// group box around it.
+class LayoutAccessible : public QAccessibleWidget {
+public:
+    explicit LayoutAccessible(QWidget* part) : QAccessibleWidget(part, QAccessible::Client) {}
+
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? QString() : QAccessibleWidget::text(kind);
+    }
+};
+
 // A splitter: its value is the extent of the control it resizes, which a screen reader's user
 // can set as a drag would.
 class SplitterAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -141,6 +152,13 @@ public:
     QVariant maximumValue() const override { return Splitter().ControlReach().most; }
     QVariant minimumValue() const override { return Splitter().ControlReach().least; }
     QVariant minimumStepSize() const override { return 1; }
+
+    // The bar it draws, not the wider handle that a mouse grabs.
+    QRect rect() const override {
+        const QWidget& bar = *widget();
+        const QRect drawn = bar.contentsRect();
+        return {bar.mapToGlobal(drawn.topLeft()), drawn.size()};
+    }
 
 private:
     TSplitter& Splitter() const { return *static_cast<TSplitter*>(widget()); }
@@ -180,6 +198,8 @@ QAccessibleInterface* Accessible(const QString& className, QObject* object) {
         return new QAccessibleWidget(form, form->windowType() == Qt::Dialog ? QAccessible::Dialog
                                                                            : QAccessible::Window);
     }
+    if (className == QLatin1String("SplitterArea"))
+        return new LayoutAccessible(static_cast<QWidget*>(object));
     if (className == QLatin1String("TSplitter"))
         return new SplitterAccessible(static_cast<TSplitter*>(object));
     if (className == QLatin1String("TLabel"))

@@ -17,7 +17,6 @@
 #include "platform/gui/application.h"
 #include "platform/gui/buttons.h"
 #include "platform/gui/directory_list_box.h"
-#include "platform/gui/dock_layout.h"
 #include "platform/gui/drive_combo_box.h"
 #include "platform/gui/file_list_box.h"
 #include "platform/gui/filter_combo_box.h"
@@ -132,21 +131,33 @@ private slots:
         QCOMPARE(form_->windowTitle(),
                  QString("Переименование файлов каталога (файлам присваиваются новые цифровые имена)"));
         QCOMPARE(form_->size(), QSize(596, 411));
+        // Each in the container its description puts it in.
         const struct {
             const char* name;
+            const char* in;
             QRect geometry;
         } expected[] = {
-            {"GroupBox1", {0, 0, 307, 411}},   {"Panel1", {307, 0, 82, 411}},
-            {"Splitter2", {389, 0, 3, 411}},   {"GroupBox2", {392, 0, 204, 411}},
-            {"Panel2", {2, 15, 303, 154}},     {"Splitter1", {2, 169, 303, 3}},
-            {"ListF1", {2, 172, 303, 237}},    {"Panel3", {2, 2, 299, 23}},
-            {"DirectoryListBox1", {2, 25, 299, 127}}, {"ListF2", {2, 15, 200, 394}},
-            {"SpeedButton1", {16, 160, 41, 41}}, {"Gauge1", {8, 208, 65, 25}},
-            {"SE1", {8, 128, 65, 22}},         {"SE2", {16, 32, 49, 22}},
-            {"Panel4", {2, 383, 78, 26}},      {"SpeedButton2", {24, 2, 23, 22}},
+            {"GroupBox1", "Form1", {0, 0, 307, 411}},
+            {"Panel1", "Form1", {307, 0, 82, 411}},
+            {"Splitter2", "Form1", {389, 0, 3, 411}},
+            {"GroupBox2", "Form1", {392, 0, 204, 411}},
+            {"Panel2", "GroupBox1", {2, 15, 303, 154}},
+            {"Splitter1", "GroupBox1", {2, 169, 303, 3}},
+            {"ListF1", "GroupBox1", {2, 172, 303, 237}},
+            {"Panel3", "Panel2", {2, 2, 299, 23}},
+            {"DirectoryListBox1", "Panel2", {2, 25, 299, 127}},
+            {"FilterComboBox1", "Panel2", {136, 0, 145, 21}},
+            {"DriveComboBox1", "Panel3", {8, 2, 105, 19}},
+            {"ListF2", "GroupBox2", {2, 15, 200, 394}},
+            {"SpeedButton1", "Panel1", {16, 160, 41, 41}},
+            {"Gauge1", "Panel1", {8, 208, 65, 25}},
+            {"SE1", "Panel1", {8, 128, 65, 22}},
+            {"SE2", "Panel1", {16, 32, 49, 22}},
+            {"Panel4", "Panel1", {2, 383, 78, 26}},
+            {"SpeedButton2", "Panel4", {24, 2, 23, 22}},
         };
         for (const auto& control : expected)
-            QCOMPARE(form_->Control<QWidget>(control.name).geometry(), control.geometry);
+            QCOMPARE(Place(control.name, control.in), control.geometry);
 
         QCOMPARE(form_->Control<TGroupBox>("GroupBox1").Caption(), QString("Исходные файлы : "));
         QCOMPARE(form_->Control<TGroupBox>("GroupBox2").Caption(), QString("Результат : "));
@@ -197,11 +208,11 @@ private slots:
 
     void resizingKeepsTheDocking() {
         form_->resize(800, 500);
-        QCOMPARE(form_->Control<QWidget>("GroupBox2").geometry(), QRect(596, 0, 204, 500));
-        QCOMPARE(form_->Control<QWidget>("Splitter2").geometry(), QRect(593, 0, 3, 500));
-        QCOMPARE(form_->Control<QWidget>("Panel1").geometry(), QRect(511, 0, 82, 500));
-        QCOMPARE(form_->Control<QWidget>("GroupBox1").geometry(), QRect(0, 0, 511, 500));
-        QCOMPARE(form_->Control<QWidget>("ListF1").geometry(), QRect(2, 172, 507, 326));
+        QTRY_COMPARE(Place("GroupBox2", "Form1"), QRect(596, 0, 204, 500));
+        QCOMPARE(Place("Splitter2", "Form1"), QRect(593, 0, 3, 500));
+        QCOMPARE(Place("Panel1", "Form1"), QRect(511, 0, 82, 500));
+        QCOMPARE(Place("GroupBox1", "Form1"), QRect(0, 0, 511, 500));
+        QCOMPARE(Place("ListF1", "GroupBox1"), QRect(2, 172, 507, 326));
     }
 
     void tabVisitsTheControlsInOrder() {
@@ -307,9 +318,9 @@ private slots:
         QCOMPARE(divider->currentValue().toInt(), 204);
         QCOMPARE(divider->minimumValue().toInt(), TSplitter::MinSize);
         QCOMPARE(divider->maximumValue().toInt(),
-                 596 - 82 - 3 - DockLayout::MinimumOf(form_->Control<QWidget>("GroupBox1")).width());
+                 596 - 82 - 3 - form_->Control<QWidget>("GroupBox1").minimumWidth());
         divider->setCurrentValue(214);
-        QCOMPARE(form_->Control<QWidget>("GroupBox2").geometry(), QRect(382, 0, 214, 411));
+        QCOMPARE(Place("GroupBox2", "Form1"), QRect(382, 0, 214, 411));
         auto& log = form_->Control<TRichEdit>("ListF2");
         log.AppendLine("000001.jpg <- a.jpg");
         log.AppendLine("000002.txt <- b.txt");
@@ -718,6 +729,20 @@ private slots:
     }
 
 private:
+    // A control's place in the container its description puts it in, which its own parent may
+    // lie inside.
+    QRect Place(const char* control, const char* container) const {
+        const QWidget& shown = form_->Control<QWidget>(control);
+        const QWidget& in = std::string_view(container) == "Form1"
+                                ? static_cast<const QWidget&>(*form_)
+                                : form_->Control<QWidget>(container);
+        const QRect place(shown.mapTo(&in, QPoint(0, 0)), shown.size());
+        // A splitter's bar is the part it draws of the handle a mouse grabs.
+        return qobject_cast<const TSplitter*>(&shown)
+                   ? place.marginsRemoved(shown.contentsMargins())
+                   : place;
+    }
+
     QAccessibleInterface* Accessible(const char* control) const {
         QAccessibleInterface* found =
             QAccessible::queryAccessibleInterface(&form_->Control<QWidget>(control));
