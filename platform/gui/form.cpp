@@ -16,9 +16,9 @@
 #include "platform/gui/title_bar.h"
 
 #include <QAbstractScrollArea>
-#include <QBoxLayout>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
