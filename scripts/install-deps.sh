@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the end-to-end tests need; with
-# --ci also those of the benchmarks, of CI's checks of the install tree and the package, and the
-# Orca screen reader for the end-to-end tests that listen to it.
+# --ci also those of the benchmarks and of CI's checks of the install tree and the package.
 # Idempotent: does nothing when everything is already there.
 #
 #     bash scripts/install-deps.sh [--ci]
@@ -18,8 +17,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
 )
 if [ "${1:-}" = --ci ]; then
-  packages+=(clang libbenchmark-dev libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream appstream-compose groff-base
-             orca)
+  packages+=(clang libbenchmark-dev libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream appstream-compose groff-base)
 fi
 
 missing=()

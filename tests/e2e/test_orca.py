@@ -125,8 +125,9 @@ class Orca(DisplayTest):
         # The window opens with the focus on the folder list, which the reader names.
         self.hear(lambda said: any(FOLDERS in utterance for utterance in said))
 
-    def hear(self, heard, timeout=30):
-        """Waits until what was said since the mark satisfies heard(); returns it."""
+    def hear(self, heard, timeout=60):
+        """Waits until what was said since the mark satisfies heard(); returns it. The reader
+        takes its time with a flood of events, more on a busy machine."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             said = self.reader.since_mark()
