@@ -287,7 +287,7 @@ class Compositor:
 
     SOCKET = "zembrin-e2e"
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
         if shutil.which("weston") is None:
             raise unittest.SkipTest("no weston here")
         self.runtime = tempfile.mkdtemp(prefix="zembrin-e2e-wayland-")
@@ -297,7 +297,8 @@ class Compositor:
         env.pop("DISPLAY", None)
         self.server = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", "--no-config", "--idle-time=0",
-             "--width=1280", "--height=1024", "--socket=" + self.SOCKET],
+             "--width=" + screen.split("x")[0], "--height=" + screen.split("x")[1],
+             "--socket=" + self.SOCKET],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         socket = os.path.join(self.runtime, self.SOCKET)
         deadline = time.monotonic() + 20
@@ -424,4 +425,4 @@ class CompositorTest(DisplayTest):
     accessible = True
 
     def new_display(self):
-        return Compositor()
+        return Compositor(self.screen)

@@ -4,9 +4,10 @@ large scale, every control wholly in view, read through AT-SPI."""
 
 import shutil
 import tempfile
+import time
 import unittest
 
-from harness import Accessibility, DisplayTest
+from harness import Accessibility, CompositorTest, DisplayTest
 
 RUSSIAN_CAPTION = "Переименование файлов каталога "
 MAIN_TITLE = "Переименование файлов каталога (файлам присваиваются новые цифровые имена)"
@@ -68,22 +69,23 @@ class ScreenTest(DisplayTest):
 
 
 
-    def controls(self, node):
-        """The showing controls under a node, each with its extents on the screen."""
+    def controls(self, node, coordinates):
+        """The showing controls under a node, each with its extents."""
         found = []
         for child in self.access.children(node):
             if child is None or not self.access.showing(child):
                 continue
             if child.get_role_name() in CONTROL_ROLES:
                 found.append((child.get_role_name(), child.get_name(),
-                              child.get_extents(self.access.atspi.CoordType.SCREEN)))
+                              child.get_extents(coordinates)))
             else:
-                found += self.controls(child)
+                found += self.controls(child, coordinates)
         return found
 
-    def assert_every_control_in_view(self, frame):
-        window = frame.get_extents(self.access.atspi.CoordType.SCREEN)
-        controls = self.controls(frame)
+    def assert_every_control_in_view(self, frame, coordinates=None):
+        coordinates = coordinates or self.access.atspi.CoordType.SCREEN
+        window = frame.get_extents(coordinates)
+        controls = self.controls(frame, coordinates)
         self.assertGreaterEqual(len(controls), 12)
         for role, name, box in controls:
             self.assertTrue(inside(window, box), f"{role} {name!r} is not wholly in the window")
@@ -113,6 +115,32 @@ class LeastSize(ScreenTest):
 class LeastSizeAtScale2(LeastSize):
     screen = "640x480"
     scale = 2
+
+
+class LeastSizeOnWayland(CompositorTest):
+    """On a headless weston smaller than the window's least size, with the window's own title
+    bar: every control in view, none over another."""
+
+    screen = "320x240"
+    assert_every_control_in_view = ScreenTest.assert_every_control_in_view
+    controls = ScreenTest.controls
+
+    def test_every_control_is_in_view_at_the_least_size(self):
+        self.access = Accessibility.get()
+        folder = tempfile.mkdtemp(prefix="zembrin-e2e-folder-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.process = self.start(cwd=folder)
+        deadline = time.monotonic() + 20
+        while self.access.application(self.process.pid) is None:
+            if self.process.poll() is not None:
+                self.skipTest("the program does not start on Wayland here")
+            if time.monotonic() > deadline:
+                self.fail("the program did not show its window")
+            time.sleep(0.1)
+        frame = self.access.find(self.process.pid, "frame", MAIN_TITLE)
+        self.wait_until(lambda: 320 < frame.get_extents(self.access.atspi.CoordType.WINDOW).width
+                        < 596)
+        self.assert_every_control_in_view(frame, self.access.atspi.CoordType.WINDOW)
 
 
 class SmallScreen(ScreenTest):
