@@ -129,6 +129,7 @@ const Form& MainWindowForm() {
                         .left = 16, .top = 160, .width = 41, .height = 41,
                         .glyph = ":/start.xpm",
                         .numGlyphs = 2,
+                        .shortcut = QT_TRANSLATE_NOOP("Form1", "Ctrl+R"),
                         .onClick = "SpeedButton1Click",
                     },
                     Label{
@@ -183,6 +184,7 @@ const Form& MainWindowForm() {
                                 .left = 24, .top = 2, .width = 23, .height = 22,
                                 .glyph = ":/about.xpm",
                                 .numGlyphs = 2,
+                                .shortcut = QT_TRANSLATE_NOOP("Form1", "F1"),
                                 .onClick = "SpeedButton2Click",
                             },
                         },

@@ -1,10 +1,13 @@
 #include "platform/gui/accessible.h"
 
+#include "platform/gui/buttons.h"
 #include "platform/gui/form.h"
+#include "platform/gui/image.h"
 #include "platform/gui/panels.h"
 #include "platform/gui/rich_edit.h"
 
 #include <QAccessibleWidget>
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +56,82 @@ private:
     const TLabel& Label() const { return *static_cast<const TLabel*>(widget()); }
 };
 
+// A panel shows no text of its own, so it takes no name from a group box around it (Qt's
+// fallback for a control without one would read the group's caption twice). A panel that holds
+// texts and pictures alone, as the About box's does, reads as one text: its labels' captions
+// top to bottom, shadows left out, its pictures its only parts. A reader presents a dialog by
+// the texts in it and may pass over a text of one or two words, such as a product's name or a
+// web address, as the label of some control.
+class PanelAccessible : public QAccessibleWidget {
+public:
+    explicit PanelAccessible(TPanel* panel)
+        : QAccessibleWidget(panel, HoldsTextsOnly(*panel) ? QAccessible::StaticText
+                                                          : QAccessible::Pane) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name)
+            return QAccessibleWidget::text(kind);
+        if (role() != QAccessible::StaticText)
+            return widget()->accessibleName();
+        QList<const TLabel*> labels;
+        for (const QObject* child : widget()->children())
+            if (const auto* label = qobject_cast<const TLabel*>(child);
+                label && !label->isHidden() && !IsShadow(*label))
+                labels.append(label);
+        std::stable_sort(labels.begin(), labels.end(), [](const TLabel* a, const TLabel* b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
+        QStringList lines;
+        for (const TLabel* label : labels)
+            lines.append(label->text());
+        return lines.join(u'\n');
+    }
+
+    int childCount() const override { return int(Parts().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QAccessibleInterface*> parts = Parts();
+        return index >= 0 && index < parts.size() ? parts[index] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return int(Parts().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    static bool HoldsTextsOnly(const TPanel& panel) {
+        bool texts = false;
+        for (const QObject* child : panel.children()) {
+            if (qobject_cast<const TLabel*>(child))
+                texts = true;
+            else if (child->isWidgetType() && !qobject_cast<const TImage*>(child))
+                return false;
+        }
+        return texts;
+    }
+
+    // The children a reader meets: no shadows, and no labels where the panel reads as their text.
+    QList<QAccessibleInterface*> Parts() const {
+        QList<QAccessibleInterface*> parts;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* part = QAccessibleWidget::child(i);
+            const auto* label = part ? qobject_cast<const TLabel*>(part->object()) : nullptr;
+            if (part && !(label && (role() == QAccessible::StaticText || IsShadow(*label))))
+                parts.append(part);
+        }
+        return parts;
+    }
+};
+
+// A part of the layout alone, which a reader passes over: no name of its own, nor one from a
+// group box around it.
+class LayoutAccessible : public QAccessibleWidget {
+public:
+    explicit LayoutAccessible(QWidget* part) : QAccessibleWidget(part, QAccessible::Client) {}
+
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? QString() : QAccessibleWidget::text(kind);
+    }
+};
+
 // A splitter: its value is the extent of the control it resizes, which a screen reader's user
 // can set as a drag would.
 class SplitterAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -74,8 +153,43 @@ public:
     QVariant minimumValue() const override { return Splitter().ControlReach().least; }
     QVariant minimumStepSize() const override { return 1; }
 
+    // The bar it draws, not the wider handle that a mouse grabs.
+    QRect rect() const override {
+        const QWidget& bar = *widget();
+        const QRect drawn = bar.contentsRect();
+        return {bar.mapToGlobal(drawn.topLeft()), drawn.size()};
+    }
+
 private:
     TSplitter& Splitter() const { return *static_cast<TSplitter*>(widget()); }
+};
+
+// A picture button: its press, which a screen reader asks for, clicks it once the reader's call
+// has returned, as its keys do; a click that opens a modal window would not return before the
+// window closed.
+class SpeedButtonAccessible : public QAccessibleWidget {
+public:
+    explicit SpeedButtonAccessible(TSpeedButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Accelerator)
+            return Button().shortcut().toString(QKeySequence::NativeText);
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && Button().isEnabled())
+            Button().animateClick();
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        if (action != pressAction() || Button().shortcut().isEmpty())
+            return {};
+        return {Button().shortcut().toString(QKeySequence::NativeText)};
+    }
+
+private:
+    TSpeedButton& Button() const { return *static_cast<TSpeedButton*>(widget()); }
 };
 
 QAccessibleInterface* Accessible(const QString& className, QObject* object) {
@@ -84,14 +198,18 @@ QAccessibleInterface* Accessible(const QString& className, QObject* object) {
         return new QAccessibleWidget(form, form->windowType() == Qt::Dialog ? QAccessible::Dialog
                                                                            : QAccessible::Window);
     }
+    if (className == QLatin1String("SplitterArea"))
+        return new LayoutAccessible(static_cast<QWidget*>(object));
     if (className == QLatin1String("TSplitter"))
         return new SplitterAccessible(static_cast<TSplitter*>(object));
     if (className == QLatin1String("TLabel"))
         return new LabelAccessible(static_cast<TLabel*>(object));
+    if (className == QLatin1String("TSpeedButton"))
+        return new SpeedButtonAccessible(static_cast<TSpeedButton*>(object));
     if (className == QLatin1String("TRichEdit"))
         return NewRichEditAccessible(*static_cast<TRichEdit*>(object));
     if (className == QLatin1String("TPanel"))
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
+        return new PanelAccessible(static_cast<TPanel*>(object));
     return nullptr;
 }
 

@@ -102,8 +102,14 @@ void Application::InstallTranslations() {
     qtTexts_ = std::make_unique<QTranslator>();
     if (qtTexts_->load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(qtTexts_.get());
+    // The language the user reads first: Russian and C keep the Russian source texts; any other
+    // has the program's texts in its own translation where there is one, else in English.
+    const QLocale::Language language = QLocale(QLocale().uiLanguages().value(0)).language();
+    if (language == QLocale::Russian || language == QLocale::C)
+        return;
     ownTexts_ = std::make_unique<QTranslator>();
-    if (ownTexts_->load(QLocale(), "zembrin", "_", ":/i18n"))
+    if (ownTexts_->load(QLocale(), "zembrin", "_", ":/i18n") ||
+        ownTexts_->load(QLocale(QLocale::English), "zembrin", "_", ":/i18n"))
         QCoreApplication::installTranslator(ownTexts_.get());
 }
 

@@ -24,9 +24,9 @@ public:
     static std::string Title();
     static void SetTitle(const std::string& title);
     static void SetIcon(const QIcon& icon);
-    // Qt's own texts and the program's in the language of the default locale (QLocale()), where
-    // a translation is installed or built in; the program's own texts stay in their Russian
-    // source otherwise.
+    // Qt's own texts in the language of the default locale (QLocale()) where a translation is
+    // installed; the program's own texts stay in their Russian source in a Russian and in the C
+    // locale, and are in the locale's built-in translation, else in English, in any other.
     void InstallTranslations();
     // Fills Qt's font database and looks up the family at that pixel size, and Qt's default
     // font, for Latin, Cyrillic and common characters, on a thread of its own, so that a window

@@ -43,6 +43,13 @@ void TSpeedButton::SetGlyph(const QImage& picture, int numGlyphs) {
     setIcon(icon);
 }
 
+void TSpeedButton::SetShortcut(const QKeySequence& keys) {
+    setShortcut(keys);
+    const QString named = keys.toString(QKeySequence::NativeText);
+    setToolTip(accessibleName().isEmpty() ? named : accessibleName() + " (" + named + ")");
+    setAccessibleDescription(named);
+}
+
 QPixmap TSpeedButton::NormalGlyph() const {
     return icon().isNull() ? QPixmap() : icon().pixmap(iconSize(), QIcon::Normal);
 }

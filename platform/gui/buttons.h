@@ -12,6 +12,11 @@ class TSpeedButton : public QToolButton {
 public:
     explicit TSpeedButton(QWidget* parent);
 
+    // The keys that press the button wherever the focus is in its window; its tooltip and its
+    // accessible description name them. A screen reader's press and the keys queue the click,
+    // so that a modal window the click opens does not run inside the reader's call.
+    void SetShortcut(const QKeySequence& keys);
+
     // The picture holds numGlyphs images side by side: the normal one, then the greyed one (with
     // one image the greyed one is made from it). The colour of its bottom-left pixel is
     // transparent.

@@ -4,7 +4,6 @@
 #include "platform/gui/application.h"
 #include "platform/gui/buttons.h"
 #include "platform/gui/directory_list_box.h"
-#include "platform/gui/dock_layout.h"
 #include "platform/gui/drive_combo_box.h"
 #include "platform/gui/file_list_box.h"
 #include "platform/gui/filter_combo_box.h"
@@ -19,6 +18,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -115,8 +115,92 @@ struct HintSetting {
     bool parentShowHint = true;
 };
 
+bool Across(Align side) {
+    return side == Align::Left || side == Align::Right;
+}
+
+// Controls of one side lie from the outside in: tops by their top edge, bottoms by their bottom
+// edge from the lowest, lefts by their left edge, rights by their right edge from the rightmost.
+bool PlacedBefore(Align side, const QRect& a, const QRect& b) {
+    switch (side) {
+    case Align::Top:
+        return a.top() < b.top();
+    case Align::Bottom:
+        return a.bottom() > b.bottom();
+    case Align::Left:
+        return a.left() < b.left();
+    default:
+        return a.right() > b.right();
+    }
+}
+
+QBoxLayout* Box(QBoxLayout::Direction direction) {
+    auto* box = new QBoxLayout(direction);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    return box;
+}
+
+// The controls of a container that keep the place their description gives (the docked ones are
+// in its layout): each keeps its left and top and stays clear of the controls docked right and
+// bottom; where the container is too narrow for one, it is narrowed, to no less than its least
+// width (minimumSizeHint) where it has one.
+class FixedPlaces : public QObject {
+public:
+    FixedPlaces(QWidget& container, std::vector<QWidget*> controls, QSize docked)
+        : QObject(&container), container_(container), docked_(docked) {
+        for (QWidget* control : controls)
+            controls_.push_back({control, control->width()});
+        container.installEventFilter(this);
+    }
+
+    // The least size of the container that keeps them so.
+    QSize Least() const {
+        const QMargins frame = container_.contentsMargins();
+        QSize least(0, 0);
+        for (const Placed& placed : controls_)
+            least = least.expandedTo(
+                {placed.control->x() + LeastWidth(placed) + docked_.width() + frame.right(),
+                 placed.control->y() + placed.control->height() + docked_.height() +
+                     frame.bottom()});
+        return least;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &container_ && event->type() == QEvent::Resize)
+            for (const Placed& placed : controls_) {
+                const int room =
+                    container_.contentsRect().right() + 1 - docked_.width() - placed.control->x();
+                const int width = std::max(LeastWidth(placed), std::min(placed.width, room));
+                if (width != placed.control->width())
+                    placed.control->resize(width, placed.control->height());
+            }
+        return false;
+    }
+
+private:
+    struct Placed {
+        QWidget* control;
+        int width; // as described
+    };
+
+    static int LeastWidth(const Placed& placed) {
+        const int hint = placed.control->minimumSizeHint().width();
+        return hint > 0 ? std::min(placed.width, hint) : placed.width;
+    }
+
+    QWidget& container_;
+    QSize docked_; // the extents of the controls docked right and bottom
+    std::vector<Placed> controls_;
+};
+
 // Builds the controls of a description into a form: each control with its own properties in
-// creation order, then the links between them, the hints and the tab order.
+// creation order, then the links between them, the hints and the tab order. A container's
+// docked controls are laid out by Qt's box layouts; a splitter and the control it resizes are a
+// SplitterArea. So a docked control beside a splitter, and the controls that share the rest of
+// its parent's area, are children of that area (and of a container in it), not of their
+// described parent.
 class FormBuilder {
 public:
     FormBuilder(TForm& form, const form::Form& description, const EventHandlers& handlers)
@@ -180,26 +264,153 @@ public:
 private:
     struct Created {
         QWidget* widget;
-        QWidget* parent;
+        QWidget* parent; // as described
+    };
+    // A control docked to a side of its container, or a splitter, which is made with the area
+    // it splits.
+    struct Docked {
+        QWidget* widget;
+        const form::Splitter* splitter;
+        Align side;
+        QRect place;
     };
 
+    // The controls of a container, then their layout.
     void CreateAll(const form::Controls& controls, QWidget& parent) {
         for (const form::Control& control : controls)
             std::visit([&](const auto& described) { Create(described, parent); }, control);
+        Arrange(parent);
+    }
+
+    // The docked controls in box layouts, peeled off the container's area from the outside in
+    // as they lie; the controls that are not docked where they are described.
+    void Arrange(QWidget& container) {
+        std::vector<Docked> peels, clients;
+        for (const Align side : {Align::Top, Align::Bottom, Align::Left, Align::Right}) {
+            const size_t first = peels.size();
+            for (const Docked& docked : docked_[&container])
+                if (docked.side == side)
+                    peels.push_back(docked);
+            std::stable_sort(peels.begin() + long(first), peels.end(),
+                             [side](const Docked& a, const Docked& b) {
+                                 return PlacedBefore(side, a.place, b.place);
+                             });
+        }
+        for (const Docked& docked : docked_[&container])
+            if (docked.side == Align::Client)
+                clients.push_back(docked);
+        if (!peels.empty() || !clients.empty())
+            container.setLayout(Peel(container, peels, 0, clients));
+
+        std::vector<QWidget*> fixed;
+        QSize docked(0, 0);
+        for (const Created& control : created_)
+            if (control.parent == &container && !IsDocked(*control.widget))
+                fixed.push_back(control.widget);
+        for (const Docked& peel : peels)
+            if (peel.widget && peel.side == Align::Right)
+                docked.rwidth() += peel.place.width();
+            else if (peel.widget && peel.side == Align::Bottom)
+                docked.rheight() += peel.place.height();
+        QSize least = container.layout() ? container.layout()->totalMinimumSize() : QSize(0, 0);
+        if (!fixed.empty())
+            least = least.expandedTo((new FixedPlaces(container, fixed, docked))->Least());
+        if (&container != &form_ || description_.borderStyle == BorderStyle::Sizeable)
+            container.setMinimumSize(least.expandedTo(container.minimumSize()));
+    }
+
+    bool IsDocked(const QWidget& control) const {
+        for (const auto& [container, docked] : docked_)
+            for (const Docked& entry : docked)
+                if (entry.widget == &control)
+                    return true;
+        return false;
+    }
+
+    // The layout of the part of a container that the peels from `next` on and the filling
+    // controls share: the next peel along its side and the rest beside it, or, where a splitter
+    // lies against that peel, a splitter area of the two.
+    QBoxLayout* Peel(QWidget& container, const std::vector<Docked>& peels, size_t next,
+                     const std::vector<Docked>& clients) {
+        if (next == peels.size()) {
+            QBoxLayout* filling = Box(QBoxLayout::TopToBottom);
+            for (const Docked& client : clients)
+                filling->addWidget(client.widget);
+            if (clients.empty()) // the docked controls keep to their sides
+                filling->addStretch(1);
+            return filling;
+        }
+        const Docked& peel = peels[next];
+        if (peel.splitter)
+            StopOnFormError(QString::fromUtf8(description_.name) + ": the splitter " +
+                            QString::fromUtf8(peel.splitter->name) +
+                            " lies against no docked control");
+        const bool across = Across(peel.side);
+        const bool first = peel.side == Align::Top || peel.side == Align::Left;
+        const bool split = next + 1 < peels.size() && peels[next + 1].splitter &&
+                           peels[next + 1].side == peel.side;
+        if (!split) {
+            if (across)
+                peel.widget->setFixedWidth(peel.place.width());
+            else
+                peel.widget->setFixedHeight(peel.place.height());
+            QBoxLayout* box = Box(across ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+            if (first)
+                box->addWidget(peel.widget);
+            box->addLayout(Peel(container, peels, next + 1, clients), 1);
+            if (!first)
+                box->addWidget(peel.widget);
+            return box;
+        }
+        const form::Splitter& bar = *peels[next + 1].splitter;
+        auto* area = new SplitterArea(across ? Qt::Horizontal : Qt::Vertical, &container);
+        area->lower(); // under the controls placed where they are described
+        area->setHandleWidth(across ? bar.width : bar.height);
+        auto* rest = new QWidget(area);
+        rest->setLayout(Peel(*rest, peels, next + 2, clients));
+        // The control keeps at least MinSize, the rest that or what keeps its controls in view.
+        const int extent = across ? peel.place.width() : peel.place.height();
+        const QSize restLeast = rest->layout()->totalMinimumSize();
+        if (across) {
+            peel.widget->setMinimumWidth(TSplitter::MinSize);
+            rest->setMinimumWidth(std::max(TSplitter::MinSize, restLeast.width()));
+        } else {
+            peel.widget->setMinimumHeight(TSplitter::MinSize);
+            rest->setMinimumHeight(std::max(TSplitter::MinSize, restLeast.height()));
+        }
+        area->addWidget(first ? peel.widget : rest);
+        area->addWidget(first ? rest : peel.widget);
+        area->setStretchFactor(first ? 1 : 0, 1);
+        area->setSizes(first ? QList<int>{extent, 1} : QList<int>{1, extent});
+        auto& handle = static_cast<TSplitter&>(*area->handle(1));
+        handle.SetResized(first ? 0 : 1);
+        Name(handle, bar.name);
+        handle.setAccessibleName(Tr(bar.accessibleName));
+        SetControlColor(handle, bar.color);
+        if (bar.cursor != Cursor::Default)
+            handle.setCursor(ToShape(bar.cursor));
+        QBoxLayout* box = Box(QBoxLayout::TopToBottom);
+        box->addWidget(area);
+        return box;
+    }
+
+    void Name(QWidget& widget, std::string_view name) {
+        const QString named = QString::fromUtf8(name);
+        if (!names_.emplace(named, &widget).second)
+            StopOnFormError(QString::fromUtf8(description_.name) + ": two controls are named " +
+                            named);
+        widget.setObjectName(named);
     }
 
     // The control's name, place and docking, then the properties that several kinds share.
     template <class Widget, class Description>
     Widget& Place(const Description& described, QWidget& parent) {
         auto* widget = new Widget(&parent);
-        const QString name = QString::fromUtf8(described.name);
-        if (!names_.emplace(name, widget).second)
-            StopOnFormError(QString::fromUtf8(description_.name) + ": two controls are named " +
-                            name);
-        widget->setObjectName(name);
+        Name(*widget, described.name);
         widget->setGeometry(described.left, described.top, described.width, described.height);
         if (described.align != Align::None)
-            Dock(parent, *widget, described.align);
+            docked_[&parent].push_back(
+                {widget, nullptr, described.align, widget->geometry()});
         created_.push_back({widget, &parent});
 
         if constexpr (requires { described.visible; })
@@ -236,7 +447,12 @@ private:
     }
 
     void Create(const form::Splitter& described, QWidget& parent) {
-        Place<TSplitter>(described, parent);
+        if (described.align == Align::None || described.align == Align::Client)
+            StopOnFormError(QString::fromUtf8(description_.name) + ": the splitter " +
+                            QString::fromUtf8(described.name) + " is docked to no side");
+        docked_[&parent].push_back({nullptr, &described, described.align,
+                                    QRect(described.left, described.top, described.width,
+                                          described.height)});
     }
 
     void Create(const form::GroupBox& described, QWidget& parent) {
@@ -276,6 +492,8 @@ private:
                                 QString::fromUtf8(described.glyph));
             button.SetGlyph(picture, described.numGlyphs.value);
         }
+        if (!described.shortcut.empty())
+            button.SetShortcut(QKeySequence(Tr(described.shortcut)));
         if (!described.onClick.empty())
             Bind(button, described.onClick);
     }
@@ -397,17 +615,15 @@ private:
                          [run = handler->second] { Application::HandleEvent(run); });
     }
 
-    static void Dock(QWidget& parent, QWidget& control, Align align) {
-        auto* layout = dynamic_cast<DockLayout*>(parent.layout());
-        if (!layout && !parent.layout())
-            layout = new DockLayout(&parent);
-        if (!layout)
-            StopOnFormError(control.objectName() + ": its parent has a layout of its own");
-        layout->AddControl(&control, align);
+    QWidget* DescribedParent(const QWidget* control) const {
+        for (const Created& created : created_)
+            if (created.widget == control)
+                return created.parent;
+        return nullptr;
     }
 
     bool EffectiveShowHint(QWidget* widget) const {
-        for (QWidget* at = widget; at && at != &form_; at = at->parentWidget()) {
+        for (QWidget* at = widget; at && at != &form_; at = DescribedParent(at)) {
             const auto setting =
                 std::find_if(hints_.begin(), hints_.end(),
                              [at](const auto& entry) { return entry.first == at; });
@@ -447,6 +663,7 @@ private:
     const EventHandlers& handlers_;
     std::map<QString, QWidget*> names_;
     std::vector<Created> created_;
+    std::map<QWidget*, std::vector<Docked>> docked_; // by described container
     std::vector<std::function<void()>> links_;
     std::set<std::string, std::less<>> boundHandlers_;
     std::vector<std::pair<QWidget*, HintSetting>> hints_;
@@ -478,9 +695,6 @@ TForm::TForm(const form::Form& description, const EventHandlers& handlers) : QWi
     builder.ApplyLinks();
     builder.ApplyHints();
     builder.ApplyTabOrder();
-    // A window that can be sized keeps room for every control.
-    if (description.borderStyle == BorderStyle::Sizeable && layout())
-        setMinimumSize(layout()->totalMinimumSize());
     if (DrawsOwnTitleBars())
         new TitleBar(*this);
     if (!centreOnFirstShow_) // the frame's place, before the window exists

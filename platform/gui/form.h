@@ -19,7 +19,9 @@ using EventHandlers = std::map<std::string, std::function<void()>, std::less<>>;
 [[noreturn]] void StopOnFormError(const QString& message);
 
 // A window built from its description. Every control is a child whose object name is its name
-// in the description; every bound handler is entered through Application::HandleEvent. A link,
+// in the description (a control docked beside a splitter, and those sharing the rest of its
+// area, are children of the splitter's QSplitter, not of their described parent); every bound
+// handler is entered through Application::HandleEvent. A link,
 // handler or active control that names nothing of the form stops the program (StopOnFormError),
 // as does a handler given but bound to no control.
 //

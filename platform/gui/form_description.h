@@ -117,6 +117,8 @@ struct Label {
 };
 
 // A push button with a picture: Glyph is the resource path of numGlyphs images side by side.
+// It takes no keyboard focus; shortcut, the keys that press it ("Ctrl+R"), is a text that a
+// translation may change, and is named in the button's tooltip and accessible description.
 struct SpeedButton {
     std::string_view name{};
     Align align = Align::None;
@@ -125,6 +127,7 @@ struct SpeedButton {
     std::string_view glyph{};
     Positive numGlyphs = 1;
     Cursor cursor = Cursor::Default;
+    std::string_view shortcut{};
     std::string_view onClick{};
 };
 

@@ -197,9 +197,21 @@ int TListBox::SelectedIndex() const {
     return selectTimer_.isActive() ? pendingSelection_ : NameListView::SelectedIndex();
 }
 
-// Selects the pending item and makes it the current one, which scrolls it into view.
+// Selects the pending item and scrolls it into view. The current item stays where it was: the
+// view tells a screen reader of a new current item as of a move of the keyboard focus, also when
+// the focus is elsewhere, so that a run would move the reader's focus file by file.
 void TListBox::ShowSelection() {
     const QModelIndex item = Model().index(pendingSelection_);
-    selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+    selectionModel()->select(item, QItemSelectionModel::ClearAndSelect);
     scrollTo(item);
+}
+
+// The keyboard reaching the list finds the selected item current.
+void TListBox::focusInEvent(QFocusEvent* event) {
+    if (selectTimer_.isActive())
+        ShowSelection();
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (!selected.isEmpty() && currentIndex() != selected.first())
+        selectionModel()->setCurrentIndex(selected.first(), QItemSelectionModel::NoUpdate);
+    NameListView::focusInEvent(event);
 }

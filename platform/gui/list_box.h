@@ -146,6 +146,9 @@ public:
 
     static constexpr int SelectInterval = 40; // milliseconds
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
     void ShowSelection();
 

@@ -1,23 +1,9 @@
 #include "platform/gui/panels.h"
 
-#include "platform/gui/dock_layout.h"
 #include "platform/gui/form_style.h"
 
-#include <QMouseEvent>
-#include <QPainter>
+#include <QEvent>
 #include <algorithm>
-
-namespace {
-
-DockLayout* DockLayoutOf(QWidget* container) {
-    return container ? dynamic_cast<DockLayout*>(container->layout()) : nullptr;
-}
-
-bool Horizontal(Align align) {
-    return align == Align::Left || align == Align::Right;
-}
-
-} // namespace
 
 // ---- TPanel
 
@@ -62,123 +48,54 @@ TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {
 
 // ---- TSplitter
 
-TSplitter::TSplitter(QWidget* parent) : QWidget(parent) {
-    setAutoFillBackground(true);
-    setCursor(Qt::SplitHCursor);
+TSplitter::TSplitter(Qt::Orientation orientation, QSplitter* area)
+    : QSplitterHandle(orientation, area) {}
+
+// Its colour is its background, filled before it paints.
+void TSplitter::paintEvent(QPaintEvent*) {}
+
+namespace {
+
+// The least extent of a part along the axis: set, else what its layout or kind needs.
+int LeastExtent(const QWidget& part, Qt::Orientation orientation) {
+    const QSize set = part.minimumSize();
+    const QSize hint = part.minimumSizeHint();
+    if (orientation == Qt::Horizontal)
+        return set.width() > 0 ? set.width() : std::max(0, hint.width());
+    return set.height() > 0 ? set.height() : std::max(0, hint.height());
 }
 
-QWidget* TSplitter::FindControl(Align align) const {
-    QPoint probe = pos();
-    switch (align) {
-    case Align::Left:
-        probe.rx() -= 1;
-        break;
-    case Align::Right:
-        probe.rx() += width();
-        break;
-    case Align::Top:
-        probe.ry() -= 1;
-        break;
-    case Align::Bottom:
-        probe.ry() += height();
-        break;
-    default:
-        return nullptr;
-    }
-    for (QObject* child : parentWidget()->children()) {
-        auto* sibling = qobject_cast<QWidget*>(child);
-        if (sibling && sibling != this && !sibling->isHidden() && sibling->isEnabled() &&
-            sibling->geometry().contains(probe))
-            return sibling;
-    }
-    return nullptr;
-}
-
-Align TSplitter::Side() const {
-    DockLayout* layout = DockLayoutOf(parentWidget());
-    return layout ? layout->AlignOf(this) : Align::None;
-}
+} // namespace
 
 TSplitter::Reach TSplitter::ControlReach() const {
-    DockLayout* layout = DockLayoutOf(parentWidget());
-    const Align side = Side();
-    QWidget* control = FindControl(side);
-    if (!layout || !control)
+    const QList<int> sizes = splitter()->sizes();
+    if (sizes.size() != 2)
         return {};
-    const bool horizontal = Horizontal(side);
-    // What the parent's area leaves once every other control docked along the same axis has
-    // its room, less what the filling part needs: MinSize, or more to keep its controls in view.
-    const QRect area = parentWidget()->contentsRect();
-    int room = horizontal ? area.width() : area.height();
-    int filling = MinSize;
-    for (QObject* child : parentWidget()->children()) {
-        auto* sibling = qobject_cast<QWidget*>(child);
-        if (!sibling || sibling == control || sibling->isHidden())
-            continue;
-        const Align align = layout->AlignOf(sibling);
-        if (align == Align::Client) {
-            const QSize least = DockLayout::MinimumOf(*sibling);
-            filling = std::max(filling, horizontal ? least.width() : least.height());
-        } else if (align != Align::None && Horizontal(align) == horizontal) {
-            room -= horizontal ? sibling->width() : sibling->height();
-        }
-    }
-    const int size = horizontal ? control->width() : control->height();
-    return {size, MinSize, std::max(MinSize, room - filling)};
+    const int total = sizes[0] + sizes[1];
+    const int rest = LeastExtent(*splitter()->widget(1 - resized_), orientation());
+    return {sizes[resized_], MinSize, std::max(MinSize, total - rest)};
 }
 
-// A control docked right or bottom keeps its outer edge.
 void TSplitter::SetControlSize(int size) {
-    DockLayout* layout = DockLayoutOf(parentWidget());
-    const Align side = Side();
-    QWidget* control = FindControl(side);
-    if (!layout || !control)
-        return;
     const Reach reach = ControlReach();
+    QList<int> sizes = splitter()->sizes();
+    if (sizes.size() != 2)
+        return;
     size = std::clamp(size, reach.least, reach.most);
-    const QRect old = control->geometry();
-    switch (side) {
-    case Align::Left:
-        control->resize(size, old.height());
-        break;
-    case Align::Right:
-        control->setGeometry(old.x() + old.width() - size, old.y(), size, old.height());
-        break;
-    case Align::Top:
-        control->resize(old.width(), size);
-        break;
-    default:
-        control->setGeometry(old.x(), old.y() + old.height() - size, old.width(), size);
-        break;
-    }
-    layout->Realign();
+    sizes[1 - resized_] = sizes[0] + sizes[1] - size;
+    sizes[resized_] = size;
+    splitter()->setSizes(sizes);
 }
 
-void TSplitter::mousePressEvent(QMouseEvent* event) {
-    control_ = nullptr;
-    if (event->button() != Qt::LeftButton)
-        return;
-    control_ = FindControl(Side());
-    if (!control_)
-        return;
-    const QPoint global = event->globalPosition().toPoint();
-    pressPosition_ = Horizontal(Side()) ? global.x() : global.y();
-    startSize_ = ControlReach().size;
+// ---- SplitterArea
+
+SplitterArea::SplitterArea(Qt::Orientation orientation, QWidget* parent)
+    : QSplitter(orientation, parent) {
+    setChildrenCollapsible(false);
 }
 
-void TSplitter::mouseMoveEvent(QMouseEvent* event) {
-    if (!control_ || !(event->buttons() & Qt::LeftButton))
-        return;
-    const Align side = Side();
-    const QPoint global = event->globalPosition().toPoint();
-    const int moved = (Horizontal(side) ? global.x() : global.y()) - pressPosition_;
-    const bool growsWithMove = side == Align::Left || side == Align::Top;
-    SetControlSize(startSize_ + (growsWithMove ? moved : -moved));
-}
-
-void TSplitter::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        control_ = nullptr;
+QSplitterHandle* SplitterArea::createHandle() {
+    return new TSplitter(orientation(), this);
 }
 
 // ---- TLabel

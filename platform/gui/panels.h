@@ -5,7 +5,8 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPointer>
+#include <QSplitter>
+#include <QSplitterHandle>
 #include <QWidget>
 
 // A panel with an outer and an inner bevel, one pixel each; it shows no text. Its frame insets
@@ -39,19 +40,20 @@ public:
     void SetCaption(const QString& caption) { setTitle(caption); }
 };
 
-// A bar docked to a side of its parent, painted in its colour; dragging it resizes the docked
-// control that it lies against (the one beyond its outer edge), which keeps at least MinSize
-// pixels and leaves the parent's filling part at least MinSize and what keeps its controls in
-// view.
-class TSplitter : public QWidget {
+// The bar of a splitter: a handle of a SplitterArea, which holds the control the bar resizes
+// and the rest of the area. It is painted in its colour alone. The control keeps at least MinSize
+// pixels, the rest at least what keeps its controls in view.
+class TSplitter : public QSplitterHandle {
     Q_OBJECT
 public:
     static constexpr int MinSize = 30;
 
-    explicit TSplitter(QWidget* parent);
+    TSplitter(Qt::Orientation orientation, QSplitter* area);
 
-    // The extent of the control the splitter resizes along its axis, and what it may be; all 0
-    // when the splitter lies against no docked control.
+    // Which of the area's two parts the bar resizes: 0, the one before it, or 1.
+    void SetResized(int part) { resized_ = part; }
+
+    // The extent of the control the bar resizes along its axis, and what it may be.
     struct Reach {
         int size = 0;
         int least = 0;
@@ -62,17 +64,21 @@ public:
     void SetControlSize(int size);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* FindControl(Align align) const;
-    Align Side() const;
+    int resized_ = 1;
+};
 
-    QPointer<QWidget> control_; // while a drag goes on
-    int pressPosition_ = 0;     // along the axis of the drag, in the parent's coordinates
-    int startSize_ = 0;
+// A splitter of two parts, a docked control and the rest of its parent's area, whose bar is a
+// TSplitter; a screen reader passes over it, as over the rest's container.
+class SplitterArea : public QSplitter {
+    Q_OBJECT
+public:
+    SplitterArea(Qt::Orientation orientation, QWidget* parent);
+
+protected:
+    QSplitterHandle* createHandle() override;
 };
 
 // A line of text. With AutoSize (the default) the label takes the size of its text, or with word

@@ -41,6 +41,33 @@ QAction* AddMenuAction(QMenu& menu, const char* text, QKeySequence::StandardKey 
 
 constexpr int kAutoScrollSlowest = 100; // milliseconds between steps just outside the pane
 
+bool IsWordSeparator(QChar c) {
+    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
+}
+
+// The word around a column as a text view gives it to a screen reader: a run of letters and
+// digits or one of separators such as ".-<>", found backwards from just past the column, so that
+// a space or the line's end belongs to the word before it.
+std::pair<qsizetype, qsizetype> WordAround(const QString& line, qsizetype column) {
+    const qsizetype length = line.size();
+    qsizetype from = column;
+    const bool afterWord =
+        column > 0 && !(column == length && (line[column - 1].isSpace() ||
+                                             IsWordSeparator(line[column - 1])));
+    if (afterWord)
+        from = QTextLayout(line).previousCursorPosition(int(column < length ? column + 1 : column),
+                                                        QTextLayout::SkipWords);
+    qsizetype to = from;
+    if (to < length && IsWordSeparator(line[to])) {
+        while (to < length && IsWordSeparator(line[to]))
+            ++to;
+    } else {
+        while (to < length && !line[to].isSpace() && !IsWordSeparator(line[to]))
+            ++to;
+    }
+    return {from, to};
+}
+
 } // namespace
 
 TRichEdit::TRichEdit(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -382,8 +409,11 @@ TRichEdit::Position TRichEdit::Moved(Position from, Move move) {
     return from;
 }
 
-// Moves the caret and the other end of the selection; a screen reader hears of either.
+// Moves the caret and the other end of the selection. A screen reader hears of them as a text
+// view tells it: of every move of the caret, and of a change of the selection where there is or
+// was one.
 void TRichEdit::Select(Position anchor, Position caret) {
+    const bool hadSelection = HasSelection();
     const bool selectionChanged = std::min(anchor, caret) != std::min(anchor_, caret_) ||
                                   std::max(anchor, caret) != std::max(anchor_, caret_);
     const bool caretMoved = caret != caret_;
@@ -393,13 +423,14 @@ void TRichEdit::Select(Position anchor, Position caret) {
     viewport()->update();
     if (!QAccessible::isActive())
         return;
-    if (selectionChanged) {
+    if (caretMoved) {
+        QAccessibleTextCursorEvent event(this, int(Offset(caret_)));
+        QAccessible::updateAccessibility(&event);
+    }
+    if (selectionChanged && (hadSelection || HasSelection())) {
         QAccessibleTextSelectionEvent event(this, int(Offset(std::min(anchor_, caret_))),
                                             int(Offset(std::max(anchor_, caret_))));
         event.setCursorPosition(int(Offset(caret_)));
-        QAccessible::updateAccessibility(&event);
-    } else if (caretMoved) {
-        QAccessibleTextCursorEvent event(this, int(Offset(caret_)));
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -605,7 +636,13 @@ void TRichEdit::keyPressEvent(QKeyEvent* event) {
                               bound.move == Move::PreviousPage || bound.move == Move::NextPage;
         if (!upOrDown)
             caretX_ = -1;
-        const Position to = Moved(caret_, bound.move);
+        // Left or Right ends a selection at its own end, as a text view does.
+        const bool sideways =
+            bound.move == Move::PreviousCharacter || bound.move == Move::NextCharacter;
+        const Position to = sideways && !bound.select && HasSelection()
+                                ? (bound.move == Move::PreviousCharacter ? std::min(anchor_, caret_)
+                                                                         : std::max(anchor_, caret_))
+                                : Moved(caret_, bound.move);
         // A page up or down moves the view with the caret.
         if (bound.move == Move::PreviousPage || bound.move == Move::NextPage)
             verticalScrollBar()->setValue(verticalScrollBar()->value() +
@@ -820,15 +857,20 @@ public:
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                             int* end) const override {
         Piece(offset, type, start, end);
-        // A line's piece stops before its line break, which belongs to no line.
+        // A line's piece stops before its line break, which belongs to no line; the space after
+        // a word belongs to that word.
         const bool lines = type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary;
-        const int next = lines ? *end + 1 : *end;
-        if (type == QAccessible::NoBoundary || next > characterCount() ||
-            (!lines && next == characterCount())) {
-            *start = *end = -1;
-            return {};
+        const int after = *end;
+        for (int next = lines ? after + 1 : after;
+             type != QAccessible::NoBoundary && next <= characterCount() &&
+             (lines || next < characterCount());
+             ++next) {
+            const QString piece = Piece(next, type, start, end);
+            if (*start >= after)
+                return piece;
         }
-        return Piece(next, type, start, end);
+        *start = *end = -1;
+        return {};
     }
 
     QRect characterRect(int offset) const override {
@@ -842,16 +884,37 @@ public:
     void scrollToSubstring(int start, int) override {
         Log().EnsureVisible(Log().PositionOf(start));
     }
+    // One font throughout: as a text view, the run of a character is its line without the line
+    // break, or the line break alone. -1 and the end of the text stand for the last character.
     QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
+        const int count = characterCount();
+        if (offset == -2)
+            offset = cursorPosition();
+        if (offset == -1 || offset == count)
+            offset = count - 1;
+        if (offset < 0 || offset > count) {
+            *start = *end = -1;
+            return {};
+        }
+        const TRichEdit& log = Log();
+        const TRichEdit::Position at = log.PositionOf(offset);
+        const qsizetype lineStart = log.lines_.Start(at.line);
+        const qsizetype length = log.lines_.Length(at.line);
+        *start = int(at.column == length ? lineStart + length : lineStart);
+        *end = int(at.column == length ? lineStart + length + 1 : lineStart + length);
+        const QFontInfo font(log.font());
+        return QStringLiteral("font-family:\"%1\";font-size:%2pt;font-weight:%3;font-style:%4;"
+                              "text-position:baseline;text-align:left;")
+            .arg(font.family(), QString::number(font.pointSizeF()),
+                 font.bold() ? QStringLiteral("bold") : QStringLiteral("normal"),
+                 font.italic() ? QStringLiteral("italic") : QStringLiteral("normal"));
     }
 
 private:
     TRichEdit& Log() const { return *static_cast<TRichEdit*>(widget()); }
 
     // The character, word, sentence or line around an offset; a line without its line break,
-    // the line break a character and a word of its own.
+    // the line break a character and a sentence of its own.
     QString Piece(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const {
         const TRichEdit& log = Log();
         const qsizetype count = log.CharacterCount();
@@ -864,14 +927,17 @@ private:
             if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
                 from = lineStart;
                 to = lineStart + length;
+            } else if (type == QAccessible::WordBoundary) {
+                const auto [first, last] = WordAround(log.lines_.At(at.line), at.column);
+                from = lineStart + first;
+                to = lineStart + last;
             } else if (at.column == length) {
                 from = lineStart + length;
                 to = std::min(from + 1, count);
             } else {
-                const QTextBoundaryFinder::BoundaryType kind =
-                    type == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
-                    : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                        : QTextBoundaryFinder::Sentence;
+                const QTextBoundaryFinder::BoundaryType kind = type == QAccessible::CharBoundary
+                                                                   ? QTextBoundaryFinder::Grapheme
+                                                                   : QTextBoundaryFinder::Sentence;
                 QTextBoundaryFinder finder(kind, log.lines_.At(at.line));
                 finder.setPosition(at.column);
                 from = lineStart + (finder.isAtBoundary() ? finder.position()

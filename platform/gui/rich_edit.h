@@ -26,6 +26,9 @@ class QMenu;
 // screen together, at most FlushInterval later, so that a run which turns the event loop after
 // every line repaints the pane once per batch; LineCount() and Lines() include them at once.
 // While the view shows the last line, it follows the lines appended.
+// Ours rather than a read-only QPlainTextEdit, which keeps a text block and its layout a line:
+// filling it as a run does, bench_log_pane measures this pane at about a fifth of the memory a
+// line and a quarter of the longest turn of the event loop at 100,000 lines.
 class TRichEdit : public QAbstractScrollArea {
     Q_OBJECT
 public:

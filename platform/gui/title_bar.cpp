@@ -216,6 +216,7 @@ TitleBar::TitleBar(QWidget& window) : QWidget(&window), window_(window) {
     window.installEventFilter(this);
     Place();
     ShowTitle();
+    ShowActivation();
 }
 
 bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
@@ -226,6 +227,8 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
             ShowTitle();
         else if (event->type() == QEvent::WindowStateChange)
             ShowState();
+        else if (event->type() == QEvent::ActivationChange)
+            ShowActivation();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -240,9 +243,24 @@ void TitleBar::mouseDoubleClickEvent(QMouseEvent* event) {
         ToggleMaximised();
 }
 
-// A line of the window's middle colour under the bar.
+// The bar of the active window in the highlight colour, of another in the window's own; a line
+// of the window's middle colour under it.
 void TitleBar::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(0, height() - 1, width(), 1, palette().mid());
+    QPainter painter(this);
+    if (window_.isActiveWindow())
+        painter.fillRect(rect(), palette().brush(QPalette::Active, QPalette::Highlight));
+    painter.fillRect(0, height() - 1, width(), 1, palette().mid());
+}
+
+// The title of the active window in the highlighted text's colour, of another greyed.
+void TitleBar::ShowActivation() {
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText,
+                     window_.isActiveWindow()
+                         ? palette().color(QPalette::Active, QPalette::HighlightedText)
+                         : palette().color(QPalette::Disabled, QPalette::WindowText));
+    title_->setPalette(colours);
+    update();
 }
 
 void TitleBar::resizeEvent(QResizeEvent* event) {

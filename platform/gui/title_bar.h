@@ -14,7 +14,9 @@ bool DrawsOwnTitleBars();
 // The title bar of a window that the compositor leaves undecorated: the title, cut at its end
 // with an ellipsis only when the window is too narrow for it; minimise and maximise buttons
 // where the window's flags ask for them and, for maximise, where its size is not fixed; a close
-// button. A drag on the bar moves the window, a double click maximises a sizeable one. A line
+// button. The bar of the active window is in the highlight colour, its title in the highlighted
+// text's; another's bar is in the window's colour, its title greyed. A drag on the bar moves the
+// window, a double click maximises a sizeable one. A line
 // outlines the window, and a sizeable window gets a border that sizes it. Made the window's last
 // child, once its controls are in place: it makes the window frameless, gives the bar and the
 // border the window's contents margins and moves the controls below the bar; the window and its
@@ -35,6 +37,7 @@ private:
     void Place();
     void ShowTitle();
     void ShowState();
+    void ShowActivation();
     void ToggleMaximised();
 
     QWidget& window_;

@@ -167,10 +167,10 @@ class Display:
     """An Xvfb server of its own; the environment for programs started on it: the C locale, so
     that the program shows its texts as they are, and the accessibility bus where there is one."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
         read_fd, write_fd = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen + "x24", "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -287,7 +287,7 @@ class Compositor:
 
     SOCKET = "zembrin-e2e"
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
         if shutil.which("weston") is None:
             raise unittest.SkipTest("no weston here")
         self.runtime = tempfile.mkdtemp(prefix="zembrin-e2e-wayland-")
@@ -297,7 +297,8 @@ class Compositor:
         env.pop("DISPLAY", None)
         self.server = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", "--no-config", "--idle-time=0",
-             "--width=1280", "--height=1024", "--socket=" + self.SOCKET],
+             "--width=" + screen.split("x")[0], "--height=" + screen.split("x")[1],
+             "--socket=" + self.SOCKET],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         socket = os.path.join(self.runtime, self.SOCKET)
         deadline = time.monotonic() + 20
@@ -372,6 +373,7 @@ class DisplayTest(unittest.TestCase):
     the programs reach the tests' own accessibility bus, where there is one; otherwise none."""
 
     accessible = False
+    screen = "1280x1024"
 
     def setUp(self):
         self.display = self.new_display()
@@ -386,7 +388,7 @@ class DisplayTest(unittest.TestCase):
         self.addCleanup(self.end_processes)
 
     def new_display(self):
-        return Display()
+        return Display(self.screen)
 
     def start(self, path=None, cwd=None):
         # What the program writes to its standard error is kept and shown once it has ended, so
@@ -423,4 +425,4 @@ class CompositorTest(DisplayTest):
     accessible = True
 
     def new_display(self):
-        return Compositor()
+        return Compositor(self.screen)

@@ -83,6 +83,14 @@ class Wayland(CompositorTest):
         self.access.press(self.bar_button(self.main, "Restore"))
         self.wait_until(lambda: "Maximize" in self.read_bar(self.main))
 
+    def test_the_result_splitter_reads_the_width_of_the_result_pane(self):
+        """As on X11: the window's own title bar and outline change nothing of it."""
+        splitter = self.find("split pane", "Ширина результата")
+        value = self.access.atspi.Value
+        self.assertEqual(value.get_current_value(splitter), 204)
+        self.assertEqual(value.get_minimum_value(splitter), 30)
+        self.assertGreater(value.get_maximum_value(splitter), 204)
+
     def test_the_close_button_ends_the_program(self):
         self.access.press(self.bar_button(self.main, "Close"))
         self.assertEqual(self.process.wait(20), 0)

@@ -77,9 +77,25 @@ class TestDockLayout : public QObject {
     Q_OBJECT
 
 private:
+    // Each control's place in the container its description puts it in (its own parent may lie
+    // inside that); a splitter's the bar it draws.
     void Expect(const TForm& form, std::initializer_list<Placement> placements) {
         for (const Placement& placement : placements)
-            QCOMPARE(form.Control<QWidget>(placement.name).geometry(), placement.geometry);
+            QCOMPARE(Place(form, placement.name), placement.geometry);
+    }
+
+    static QRect Place(const TForm& form, const char* name) {
+        const QWidget& control = form.Control<QWidget>(name);
+        // The containers outside in: the innermost that holds the control.
+        const QWidget* in = &form;
+        for (const char* container : {"GroupBox1", "GroupBox2", "Panel1", "Panel2"})
+            if (name != std::string_view(container) &&
+                form.Control<QWidget>(container).isAncestorOf(&control))
+                in = &form.Control<QWidget>(container);
+        const QRect place(control.mapTo(in, QPoint(0, 0)), control.size());
+        return qobject_cast<const TSplitter*>(&control)
+                   ? place.marginsRemoved(control.contentsMargins())
+                   : place;
     }
 
 private slots:
@@ -124,18 +140,27 @@ private slots:
                          {"Types", {136, 0, 145, 21}},
                      });
 
-        // Smaller than the window's minimum: the minimum holds, and the filling part keeps the
-        // control that is not docked in view.
-        QCOMPARE(form.minimumSize(), QSize(2 + 2 + 136 + 145 + 2 + 82 + 3 + 204, 203));
+        // Smaller than the window's minimum: the minimum holds. The filling part keeps the
+        // control that is not docked in view, the result pane beyond the splitter gives way to
+        // it down to the splitter's least, and the start button stays clear of the strip docked
+        // below it.
+        QCOMPARE(form.minimumSize(), QSize(2 + 2 + 136 + 145 + 2 + 82 + 3 + TSplitter::MinSize,
+                                           160 + 41 + 26 + 2));
         form.resize(250, 100);
         QTRY_COMPARE(form.size(), form.minimumSize());
         Expect(form, {
-                         {"GroupBox1", {0, 0, 287, 203}},
-                         {"Panel1", {287, 0, 82, 203}},
-                         {"GroupBox2", {372, 0, 204, 203}},
+                         {"GroupBox1", {0, 0, 287, 229}},
+                         {"Panel1", {287, 0, 82, 229}},
+                         {"GroupBox2", {372, 0, TSplitter::MinSize, 229}},
                          {"Types", {136, 0, 145, 21}},
                          {"Panel2", {2, 15, 283, 154}},
+                         {"Panel4", {2, 229 - 2 - 26, 78, 26}},
+                         {"Start", {16, 160, 41, 41}},
                      });
+        // With room again, the result pane takes its width back.
+        form.resize(800, 500);
+        QTRY_COMPARE(form.size(), QSize(800, 500));
+        Expect(form, {{"GroupBox2", {596, 0, 204, 500}}, {"GroupBox1", {0, 0, 511, 500}}});
     }
 
     void ShownControlTakesItsPlace() {
@@ -146,7 +171,7 @@ private slots:
         QTRY_COMPARE(form.size(), QSize(700, 450));
         form.Control<QWidget>("Files").hide();
         form.Control<QWidget>("Names").show();
-        QTRY_COMPARE(form.Control<QWidget>("Names").geometry(), QRect(2, 172, 407, 276));
+        QTRY_COMPARE(Place(form, "Names"), QRect(2, 172, 407, 276));
     }
 
     void SplitterResizesTheControlBeyondIt() {
@@ -157,12 +182,13 @@ private slots:
         auto& splitter1 = form.Control<TSplitter>("Splitter1");
         QCOMPARE(splitter2.cursor().shape(), Qt::SplitHCursor);
 
+        // Qt's splitter takes a bar as thin as this one a pixel to the left or up as it grabs it.
         Drag(splitter2, {-10, 7});
         Expect(form, {
-                         {"GroupBox2", {382, 0, 214, 411}},
-                         {"Splitter2", {379, 0, 3, 411}},
-                         {"Panel1", {297, 0, 82, 411}},
-                         {"GroupBox1", {0, 0, 297, 411}},
+                         {"GroupBox2", {381, 0, 215, 411}},
+                         {"Splitter2", {378, 0, 3, 411}},
+                         {"Panel1", {296, 0, 82, 411}},
+                         {"GroupBox1", {0, 0, 296, 411}},
                      });
 
         // The source pane keeps what its controls need, the result pane the minimum.
@@ -173,11 +199,11 @@ private slots:
 
         Drag(splitter1, {9, 20});
         Expect(form, {
-                         {"Panel2", {2, 15, form.Control<QWidget>("GroupBox1").width() - 4, 174}},
-                         {"Splitter1", {2, 189, form.Control<QWidget>("GroupBox1").width() - 4, 3}},
+                         {"Panel2", {2, 15, form.Control<QWidget>("GroupBox1").width() - 4, 173}},
+                         {"Splitter1", {2, 188, form.Control<QWidget>("GroupBox1").width() - 4, 3}},
                      });
-        QCOMPARE(form.Control<QWidget>("Files").geometry().top(), 192);
-        QCOMPARE(form.Control<QWidget>("Files").height(), 217);
+        QCOMPARE(Place(form, "Files").top(), 191);
+        QCOMPARE(Place(form, "Files").height(), 218);
         Drag(splitter1, {0, -500});
         QCOMPARE(form.Control<QWidget>("Panel2").height(), TSplitter::MinSize);
         Drag(splitter1, {0, 500});

@@ -50,8 +50,17 @@ private slots:
         QCOMPARE(list.SelectedIndex(), -1);
         list.SelectItem(99999);
         QCOMPARE(list.SelectedIndex(), 99999);
-        QTRY_VERIFY(list.viewport()->rect().contains(list.visualRect(list.currentIndex()).center()));
+        const QModelIndex last = list.model()->index(99999, 0);
+        QTRY_VERIFY(list.viewport()->rect().contains(list.visualRect(last).center()));
+        // The highlight leaves the keyboard's current item, whose moves a screen reader hears as
+        // moves of the focus, where it was; the keyboard reaching the list finds it current.
+        QVERIFY(!list.currentIndex().isValid());
         list.SelectItem(3);
+        QCOMPARE(list.SelectedIndex(), 3);
+        QApplication::setActiveWindow(&list);
+        list.clearFocus();
+        list.setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(list.currentIndex().row(), 3);
         QCOMPARE(list.SelectedIndex(), 3);
         list.SelectItem(100000);
         QCOMPARE(list.SelectedIndex(), -1);

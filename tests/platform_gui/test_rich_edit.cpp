@@ -408,7 +408,12 @@ private slots:
             {37, QAccessible::CharBoundary, " ", emoji, "."},
             {38, QAccessible::CharBoundary, " ", emoji, "."},
             {2, QAccessible::WordBoundary, "", "000001", "."},
-            {16, QAccessible::WordBoundary, " ", "b", "."},
+            // As a text view: a word of separators, a space or a line's end belongs to the word
+            // before it.
+            {16, QAccessible::WordBoundary, "a", "b", "."},
+            {11, QAccessible::WordBoundary, "jpg", "<-", "a"},
+            {13, QAccessible::WordBoundary, "jpg", "<-", "a"},
+            {21, QAccessible::WordBoundary, ".", "jpg", ""},
             {5, QAccessible::LineBoundary, "", "000001.jpg <- a b.jpg", ""},
             {22, QAccessible::LineBoundary, "000001.jpg <- a b.jpg", "",
              "000003.gif <- " + emoji + ".gif"},
@@ -425,6 +430,20 @@ private slots:
                          piece.before, qPrintable(where));
             QVERIFY2(reader.textAfterOffset(piece.offset, piece.boundary, &start, &end) ==
                          piece.after, qPrintable(where));
+        }
+
+        // The attributes hold for a line without its line break, or for the line break alone;
+        // -1 and the end stand for the last character.
+        const struct {
+            int offset, start, end;
+        } runs[] = {{0, 0, 21},   {20, 0, 21},  {21, 21, 22}, {22, 22, 23},
+                    {23, 23, 43}, {-1, 23, 43}, {43, 23, 43}, {44, -1, -1}};
+        for (const auto& run : runs) {
+            int start = 0;
+            int end = 0;
+            const QString attributes = reader.attributes(run.offset, &start, &end);
+            QCOMPARE(std::pair(start, end), std::pair(run.start, run.end));
+            QCOMPARE(attributes.contains("font-family:"), run.start >= 0);
         }
 
         // The caret and the selection, read and set.

@@ -131,6 +131,52 @@ private slots:
             QCOMPARE(button->focusPolicy(), Qt::NoFocus);
     }
 
+    // The active window's bar looks other than an inactive one's: highlighted, its title in the
+    // highlighted text's colour; another's greyed.
+    void ShowsWhetherTheWindowIsActive() {
+        TForm form(Sizeable(), EventHandlers{});
+        new TitleBar(form);
+        QWidget other;
+        form.show();
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QLabel& title = *BarOf(form).findChild<QLabel*>("WindowTitle");
+        QApplication::setActiveWindow(&form);
+        QTRY_VERIFY(form.isActiveWindow());
+        const QImage active = BarOf(form).grab().toImage();
+        QCOMPARE(title.palette().color(QPalette::WindowText),
+                 form.palette().color(QPalette::Active, QPalette::HighlightedText));
+        QCOMPARE(active.pixelColor(1, 1), form.palette().color(QPalette::Active, QPalette::Highlight));
+        QApplication::setActiveWindow(&other);
+        QTRY_VERIFY(!form.isActiveWindow());
+        QCOMPARE(title.palette().color(QPalette::WindowText),
+                 form.palette().color(QPalette::Disabled, QPalette::WindowText));
+        QVERIFY(BarOf(form).grab().toImage() != active);
+    }
+
+    // A splitter under a title bar reads the extent of the control it resizes, not of the
+    // window's outline drawn under the controls.
+    void ASplitterUnderTheBarResizesItsControl() {
+        static const Form description{
+            .name = "Split",
+            .clientWidth = 400,
+            .clientHeight = 300,
+            .controls = {Splitter{.name = "Bar", .align = Align::Right, .left = 250, .width = 3,
+                                  .height = 300},
+                         Panel{.name = "Fill", .align = Align::Client, .width = 250, .height = 300},
+                         Panel{.name = "Beyond", .align = Align::Right, .left = 253, .width = 147,
+                               .height = 300}},
+        };
+        TForm form(description, EventHandlers{});
+        new TitleBar(form);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto& splitter = form.Control<TSplitter>("Bar");
+        QCOMPARE(splitter.ControlReach().size, 147);
+        QCOMPARE(splitter.ControlReach().least, TSplitter::MinSize);
+        QCOMPARE(splitter.ControlReach().most, 400 - 3 - TSplitter::MinSize);
+    }
+
     // The window grows by the bar and the border: the client area keeps its size, docked and
     // placed controls keep their places in it, and the least size keeps room for them.
     void KeepsTheClientAreaBelowTheBar() {

@@ -248,16 +248,25 @@ void TestAboutBox::IsADialogToAScreenReader() {
     QCOMPARE(picture->text(QAccessible::Name), QString("Человечек машет рукой"));
     QVERIFY(picture->imageInterface());
     QCOMPARE(picture->imageInterface()->imageSize(), QSize(49, 81));
-    QAccessibleInterface* comments =
-        QAccessible::queryAccessibleInterface(&box.Control<QWidget>("Comments"));
-    QCOMPARE(comments->text(QAccessible::Name), QString("Простой переименовальщик имен файлов"));
-    // The title is read once: its shadow is hidden.
-    int titles = 0;
-    for (QWidget* label : box.findChildren<QLabel*>()) {
-        const QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label);
-        titles += read->text(QAccessible::Name) == "Zembrina" && !read->state().invisible;
-    }
-    QCOMPARE(titles, 1);
+    // The texts read as one, top to bottom, the title once: its shadow is left out. Every text is
+    // read, also those of a word or two that a reader would take for some control's label.
+    QAccessibleInterface* texts =
+        QAccessible::queryAccessibleInterface(&box.Control<QWidget>("Panel1"));
+    QCOMPARE(texts->role(), QAccessible::StaticText);
+    QCOMPARE(texts->text(QAccessible::Name),
+             QString("Zembrina\nVersion  1.01  (07.01.2004)\nZembrin team, Tomsk, 2004\n"
+                     "http://www.example.org/zembrin/\nПростой переименовальщик имен файлов"));
+    QCOMPARE(texts->childCount(), 1);
+    QCOMPARE(texts->child(0)->object(), &box.Control<QWidget>("ProgramIcon"));
+    QCOMPARE(texts->indexOfChild(picture), 0);
+    QStringList read;
+    const std::function<void(QAccessibleInterface&)> readAll = [&](QAccessibleInterface& at) {
+        read.append(at.text(QAccessible::Name));
+        for (int i = 0; i < at.childCount(); ++i)
+            readAll(*at.child(i));
+    };
+    readAll(*dialog);
+    QCOMPARE(read.join(u'\n').count("Zembrina"), 1);
     QAccessibleInterface* ok = QAccessible::queryAccessibleInterface(&OkButton(box));
     QCOMPARE(ok->role(), QAccessible::Button);
     QCOMPARE(ok->text(QAccessible::Name), QString("OK"));

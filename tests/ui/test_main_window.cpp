@@ -16,7 +16,6 @@
 #include "platform/gui/application.h"
 #include "platform/gui/buttons.h"
 #include "platform/gui/directory_list_box.h"
-#include "platform/gui/dock_layout.h"
 #include "platform/gui/drive_combo_box.h"
 #include "platform/gui/file_list_box.h"
 #include "platform/gui/filter_combo_box.h"
@@ -131,21 +130,33 @@ private slots:
         QCOMPARE(form_->windowTitle(),
                  QString("Переименование файлов каталога (файлам присваиваются новые цифровые имена)"));
         QCOMPARE(form_->size(), QSize(596, 411));
+        // Each in the container its description puts it in.
         const struct {
             const char* name;
+            const char* in;
             QRect geometry;
         } expected[] = {
-            {"GroupBox1", {0, 0, 307, 411}},   {"Panel1", {307, 0, 82, 411}},
-            {"Splitter2", {389, 0, 3, 411}},   {"GroupBox2", {392, 0, 204, 411}},
-            {"Panel2", {2, 15, 303, 154}},     {"Splitter1", {2, 169, 303, 3}},
-            {"ListF1", {2, 172, 303, 237}},    {"Panel3", {2, 2, 299, 23}},
-            {"DirectoryListBox1", {2, 25, 299, 127}}, {"ListF2", {2, 15, 200, 394}},
-            {"SpeedButton1", {16, 160, 41, 41}}, {"Gauge1", {8, 208, 65, 25}},
-            {"SE1", {8, 128, 65, 22}},         {"SE2", {16, 32, 49, 22}},
-            {"Panel4", {2, 383, 78, 26}},      {"SpeedButton2", {24, 2, 23, 22}},
+            {"GroupBox1", "Form1", {0, 0, 307, 411}},
+            {"Panel1", "Form1", {307, 0, 82, 411}},
+            {"Splitter2", "Form1", {389, 0, 3, 411}},
+            {"GroupBox2", "Form1", {392, 0, 204, 411}},
+            {"Panel2", "GroupBox1", {2, 15, 303, 154}},
+            {"Splitter1", "GroupBox1", {2, 169, 303, 3}},
+            {"ListF1", "GroupBox1", {2, 172, 303, 237}},
+            {"Panel3", "Panel2", {2, 2, 299, 23}},
+            {"DirectoryListBox1", "Panel2", {2, 25, 299, 127}},
+            {"FilterComboBox1", "Panel2", {136, 0, 145, 21}},
+            {"DriveComboBox1", "Panel3", {8, 2, 105, 19}},
+            {"ListF2", "GroupBox2", {2, 15, 200, 394}},
+            {"SpeedButton1", "Panel1", {16, 160, 41, 41}},
+            {"Gauge1", "Panel1", {8, 208, 65, 25}},
+            {"SE1", "Panel1", {8, 128, 65, 22}},
+            {"SE2", "Panel1", {16, 32, 49, 22}},
+            {"Panel4", "Panel1", {2, 383, 78, 26}},
+            {"SpeedButton2", "Panel4", {24, 2, 23, 22}},
         };
         for (const auto& control : expected)
-            QCOMPARE(form_->Control<QWidget>(control.name).geometry(), control.geometry);
+            QCOMPARE(Place(control.name, control.in), control.geometry);
 
         QCOMPARE(form_->Control<TGroupBox>("GroupBox1").Caption(), QString("Исходные файлы : "));
         QCOMPARE(form_->Control<TGroupBox>("GroupBox2").Caption(), QString("Результат : "));
@@ -196,11 +207,11 @@ private slots:
 
     void resizingKeepsTheDocking() {
         form_->resize(800, 500);
-        QCOMPARE(form_->Control<QWidget>("GroupBox2").geometry(), QRect(596, 0, 204, 500));
-        QCOMPARE(form_->Control<QWidget>("Splitter2").geometry(), QRect(593, 0, 3, 500));
-        QCOMPARE(form_->Control<QWidget>("Panel1").geometry(), QRect(511, 0, 82, 500));
-        QCOMPARE(form_->Control<QWidget>("GroupBox1").geometry(), QRect(0, 0, 511, 500));
-        QCOMPARE(form_->Control<QWidget>("ListF1").geometry(), QRect(2, 172, 507, 326));
+        QTRY_COMPARE(Place("GroupBox2", "Form1"), QRect(596, 0, 204, 500));
+        QCOMPARE(Place("Splitter2", "Form1"), QRect(593, 0, 3, 500));
+        QCOMPARE(Place("Panel1", "Form1"), QRect(511, 0, 82, 500));
+        QCOMPARE(Place("GroupBox1", "Form1"), QRect(0, 0, 511, 500));
+        QCOMPARE(Place("ListF1", "GroupBox1"), QRect(2, 172, 507, 326));
     }
 
     void tabVisitsTheControlsInOrder() {
@@ -270,6 +281,12 @@ private slots:
                 control.role == QAccessible::ComboBox ? QAccessible::Description : QAccessible::Name;
             QCOMPARE(shown->text(named), QString(control.name));
         }
+        // A panel shows no text: it is not named by the group box around it, whose caption
+        // would be read twice.
+        for (const char* panel : {"Panel1", "Panel2", "Panel3", "Panel4"}) {
+            QCOMPARE(Accessible(panel)->role(), QAccessible::Pane);
+            QCOMPARE(Accessible(panel)->text(QAccessible::Name), QString());
+        }
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_.get());
         QCOMPARE(window->role(), QAccessible::Window);
         QCOMPARE(window->text(QAccessible::Name), form_->windowTitle());
@@ -300,9 +317,9 @@ private slots:
         QCOMPARE(divider->currentValue().toInt(), 204);
         QCOMPARE(divider->minimumValue().toInt(), TSplitter::MinSize);
         QCOMPARE(divider->maximumValue().toInt(),
-                 596 - 82 - 3 - DockLayout::MinimumOf(form_->Control<QWidget>("GroupBox1")).width());
+                 596 - 82 - 3 - form_->Control<QWidget>("GroupBox1").minimumWidth());
         divider->setCurrentValue(214);
-        QCOMPARE(form_->Control<QWidget>("GroupBox2").geometry(), QRect(382, 0, 214, 411));
+        QCOMPARE(Place("GroupBox2", "Form1"), QRect(382, 0, 214, 411));
         auto& log = form_->Control<TRichEdit>("ListF2");
         log.AppendLine("000001.jpg <- a.jpg");
         log.AppendLine("000002.txt <- b.txt");
@@ -626,6 +643,56 @@ private slots:
         QVERIFY(aboutBox_.isHidden());
     }
 
+    // The picture buttons take no focus and Tab passes them by, but their keys press them
+    // wherever the focus is: no control of the window takes the keys for itself. The keys are
+    // named in each button's tooltip, description and action.
+    void eachButtonHasKeysThatWorkFromEveryControl() {
+        const struct {
+            const char* button;
+            QKeySequence keys;
+            const char* opens;
+            Qt::Key closes;
+            const char* tooltip;
+        } buttons[] = {
+            {"SpeedButton1", QKeySequence(Qt::CTRL | Qt::Key_R), "ConfirmDialog", Qt::Key_Escape,
+             "Переименовать (Ctrl+R)"},
+            {"SpeedButton2", QKeySequence(Qt::Key_F1), "AboutBox", Qt::Key_Return,
+             "О программе (F1)"},
+        };
+        for (const auto& button : buttons) {
+            auto& pressed = form_->Control<TSpeedButton>(button.button);
+            QCOMPARE(pressed.focusPolicy(), Qt::NoFocus);
+            QCOMPARE(pressed.toolTip(), QString(button.tooltip));
+            QCOMPARE(Accessible(button.button)->text(QAccessible::Description),
+                     button.keys.toString(QKeySequence::NativeText));
+            QAccessibleActionInterface* actions = Accessible(button.button)->actionInterface();
+            QCOMPARE(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+                     QStringList{button.keys.toString(QKeySequence::NativeText)});
+            for (const char* control : {"DirectoryListBox1", "DriveComboBox1", "FilterComboBox1",
+                                        "ListF1", "ListF2", "SE1", "SE2"}) {
+                QApplication::setActiveWindow(form_.get());
+                form_->Control<QWidget>(control).setFocus();
+                QCOMPARE(FocusedControl(), QString(control));
+                ModalAnswerer answerer(button.closes);
+                QTest::keySequence(QApplication::focusWidget(), button.keys);
+                QTRY_COMPARE(answerer.Seen().size(), 1u);
+                QCOMPARE(answerer.Seen()[0].objectName, QString(button.opens));
+            }
+        }
+    }
+
+    // A screen reader's press returns before the box it opens is shown, which then opens.
+    void aScreenReadersPressReturnsAtOnce() {
+        ModalAnswerer answerer(Qt::Key_Escape);
+        Accessible("SpeedButton1")
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(answerer.Seen().size(), 0u);
+        QVERIFY(!QApplication::activeModalWidget());
+        QTRY_COMPARE(answerer.Seen().size(), 1u);
+        QCOMPARE(answerer.Seen()[0].objectName, QString("ConfirmDialog"));
+    }
+
     // Given none, the window makes its About box when the button is first pressed, shows that
     // same box, where it was, each time, and takes it along when it goes.
     void withoutAnAboutBoxTheFirstPressMakesOne() {
@@ -659,6 +726,20 @@ private slots:
     }
 
 private:
+    // A control's place in the container its description puts it in, which its own parent may
+    // lie inside.
+    QRect Place(const char* control, const char* container) const {
+        const QWidget& shown = form_->Control<QWidget>(control);
+        const QWidget& in = std::string_view(container) == "Form1"
+                                ? static_cast<const QWidget&>(*form_)
+                                : form_->Control<QWidget>(container);
+        const QRect place(shown.mapTo(&in, QPoint(0, 0)), shown.size());
+        // A splitter's bar is the part it draws of the handle a mouse grabs.
+        return qobject_cast<const TSplitter*>(&shown)
+                   ? place.marginsRemoved(shown.contentsMargins())
+                   : place;
+    }
+
     QAccessibleInterface* Accessible(const char* control) const {
         QAccessibleInterface* found =
             QAccessible::queryAccessibleInterface(&form_->Control<QWidget>(control));

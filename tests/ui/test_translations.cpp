@@ -1,5 +1,5 @@
 // The program's texts and Qt's own in the language of the locale: Russian, the source, in a
-// Russian and in the C locale; English in an English locale. Qt's own texts (the log's menu,
+// Russian and in the C locale; English in any other. Qt's own texts (the log's menu,
 // the buttons of a box) follow the locale, from the translations scripts/install-deps.sh
 // installs.
 
@@ -65,6 +65,17 @@ private slots:
             << "Renaming the files of a folder (the files are given new numeric names)"
             << "1st number :" << "Give the number of characters in the file names"
             << "A simple renamer of file names" << "&Copy" << "Cancel";
+        // Any other language reads the program's texts in English, Qt's own in its own.
+        QTest::newRow("German")
+            << QLocale(QLocale::German, QLocale::Germany)
+            << "Renaming the files of a folder (the files are given new numeric names)"
+            << "1st number :" << "Give the number of characters in the file names"
+            << "A simple renamer of file names" << "&Kopieren" << "Abbrechen";
+        QTest::newRow("French")
+            << QLocale(QLocale::French, QLocale::France)
+            << "Renaming the files of a folder (the files are given new numeric names)"
+            << "1st number :" << "Give the number of characters in the file names"
+            << "A simple renamer of file names" << "Cop&ier" << "Annuler";
     }
 
     void theWindowsTextsFollowTheLocale() {
