@@ -975,7 +975,10 @@ private:
 };
 
 void ImagesSection(Bench& bench, const std::vector<Case>& cases) {
-    long long size = 1LL << 30;
+    // A sparse image costs only what is written. On btrfs of 1 GiB the metadata space (51 MiB)
+    // runs short within 10,000 files, and the commits that reclaim it make every loop three
+    // times slower; from 4 GiB on it is as on a large disk.
+    long long size = 4LL << 30;
     for (const Case& files : cases)
         size = std::max(size, 4 * files.count * std::max(files.size, 4096LL));
     for (const std::string kind : {"ext4", "xfs", "btrfs"}) {
