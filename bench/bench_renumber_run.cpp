@@ -66,8 +66,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/limits.h>
 #include <filesystem>
+#include <linux/limits.h>
 #include <optional>
 #include <poll.h>
 #include <set>
