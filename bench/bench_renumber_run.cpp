@@ -4,8 +4,8 @@
 // same run. While the program runs, its main window is pinged as a window manager does
 // (_NET_WM_PING), every 2 ms, from a thread of its own; the longest wait for an answer is the
 // longest time the window did not answer. CPU time is the program's utime + stime from /proc,
-// all its threads; memory is its VmRSS and VmHWM. The programs get a desktop's limit of 1,024
-// open files unless told otherwise. A case in which the program shows an error box is reported
+// all its threads; memory is its VmRSS and VmHWM. The programs get a desktop's soft limit of
+// 1,024 open files unless told otherwise, under the hard limit the benchmark was given. A case in which the program shows an error box is reported
 // with a picture of the screen and left out; the benchmark then ends with status 1. Sections:
 //
 //  startup  the program and a minimal Qt Widgets window (a QWidget shown, built beside this),
@@ -51,7 +51,7 @@
 //            images default: 10000x1K, with --quick 1000x1K);
 //   --large  adds the runs 200000x1K and 1000000x1K and the open section on 1,000,000 files;
 //   --open   the number of files of the open section (default 1000000);
-//   --open-files  the programs' limit of open files, soft and hard (default 1024);
+//   --open-files  the programs' soft limit of open files (default 1024);
 //   --runs   repetitions of each case, interleaved (default 3; 1 for cases of 1 GiB or more and
 //            for the open section; 5 for start-up);
 //   --program  another build of the program, or a script that starts it (a profiler's wrapper).
@@ -1190,10 +1190,11 @@ int Main(int argc, char** argv) {
             folders = {"/dev/shm", "/var/tmp"};
     }
 
-    // The programs get a desktop's limit of open files, soft and hard.
+    // The programs get a desktop's soft limit of open files; a desktop's hard limit is far
+    // higher, and a program may raise its soft limit up to it.
     rlimit openFiles{};
     getrlimit(RLIMIT_NOFILE, &openFiles);
-    openFiles.rlim_cur = openFiles.rlim_max = std::min(openFiles.rlim_max, openFilesLimit);
+    openFiles.rlim_cur = std::min(openFiles.rlim_max, openFilesLimit);
     if (setrlimit(RLIMIT_NOFILE, &openFiles) != 0)
         Fail("cannot set the limit of open files");
 
@@ -1203,10 +1204,11 @@ int Main(int argc, char** argv) {
     const char* locale = std::getenv("LC_ALL");
     if (!locale || !*locale)
         locale = std::getenv("LANG");
-    std::printf("program %s\nminimal window %s\nlocale %s; open files at most %lu; %u cores; "
-                "display, logs: Xvfb, %s\n",
+    std::printf("program %s\nminimal window %s\nlocale %s; open files at most %lu (hard limit "
+                "%lu); %u cores; display, logs: Xvfb, %s\n",
                 program.c_str(), ZEMBRIN_MINIMAL_WINDOW, locale ? locale : "(none)",
-                static_cast<unsigned long>(openFiles.rlim_cur), std::thread::hardware_concurrency(),
+                static_cast<unsigned long>(openFiles.rlim_cur),
+                static_cast<unsigned long>(openFiles.rlim_max), std::thread::hardware_concurrency(),
                 work.c_str());
     {
         Display display(work);
