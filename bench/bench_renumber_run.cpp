@@ -4,8 +4,8 @@
 // same run. While the program runs, its main window is pinged as a window manager does
 // (_NET_WM_PING), every 2 ms, from a thread of its own; the longest wait for an answer is the
 // longest time the window did not answer. CPU time is the program's utime + stime from /proc,
-// all its threads; memory is its VmRSS and VmHWM. The programs get a desktop's limit of 1,024
-// open files unless told otherwise. A case in which the program shows an error box is reported
+// all its threads; memory is its VmRSS and VmHWM. The programs get a desktop's soft limit of
+// 1,024 open files unless told otherwise, under the hard limit the benchmark was given. A case in which the program shows an error box is reported
 // with a picture of the screen and left out; the benchmark then ends with status 1. Sections:
 //
 //  startup  the program and a minimal Qt Widgets window (a QWidget shown, built beside this),
@@ -14,14 +14,22 @@
 //           into anonymous pages and pages of mapped files.
 //  runs     whole runs in a fresh folder of files, the program's working directory: the program
 //           from the Return that answers the confirmation until every original is gone, every
-//           new name is there and the window has answered once more; a plain loop of the fewest
-//           system calls (read 16 KiB blocks, write the new file, delete the old, no flush); that
-//           loop with an fsync of each new file (up to 100,000 files). Also the CPU of each, the
-//           time from the confirmation (the loop's start) until the first entry of the folder is
-//           touched and the first file's content is read (inotify), and the peak memory; of the
-//           program's CPU, that of its window's thread (its first thread) is shown apart.
+//           new name is there and the window has answered once more, and until a syncfs begun
+//           then has also returned (so that its last flush is counted); a plain loop of the
+//           fewest system calls (read 16 KiB blocks, write the new file, delete the old, no
+//           flush), also with one syncfs after it, timed apart; that loop with an fsync of each
+//           new file (up to 100,000 files); the safe loop, a single-threaded loop of just the
+//           calls that keep every file safe (the source opened by O_PATH, checked and reopened
+//           through /proc/self/fd, a read lease, an unnamed copy, the source's stamp checked
+//           after the copy, its times, extended attributes and owner carried over, the new name
+//           looked up, then linked without replacing, the original moved aside, checked and
+//           unlinked), with one syncfs at its end. Also the CPU of each, the time from the
+//           confirmation (the loop's start) until the first entry of the folder is touched and
+//           the first file's content is read (inotify), and the peak memory; of the program's
+//           CPU, that of its window's thread (its first thread) is shown apart.
 //  images   the same runs on ext4, xfs and btrfs file systems made in image files and mounted
-//           through a loop device (as root), against the plain loop followed by one syncfs.
+//           through a loop device (as root), against the plain loop followed by one syncfs and
+//           the safe loop.
 //  open     a folder of many files: the program started in it (until its window is mapped,
 //           against the minimal window in an empty folder), then the program started in its
 //           parent and the folder opened from the folder list (Down, Return), renamed and re-read,
@@ -43,7 +51,7 @@
 //            images default: 10000x1K, with --quick 1000x1K);
 //   --large  adds the runs 200000x1K and 1000000x1K and the open section on 1,000,000 files;
 //   --open   the number of files of the open section (default 1000000);
-//   --open-files  the programs' limit of open files, soft and hard (default 1024);
+//   --open-files  the programs' soft limit of open files (default 1024);
 //   --runs   repetitions of each case, interleaved (default 3; 1 for cases of 1 GiB or more and
 //            for the open section; 5 for start-up);
 //   --program  another build of the program, or a script that starts it (a profiler's wrapper).
@@ -59,6 +67,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/limits.h>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -69,6 +78,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -324,13 +334,11 @@ private:
     std::jthread thread_;
 };
 
-// What a baseline loop does besides the plain loop's work.
-enum class Flush { None, EachFile, OnceAtEnd };
-
 struct LoopRun {
     double seconds;
     double cpuSeconds;
     std::optional<double> firstTouch, firstRead; // seconds after the loop's start
+    double syncSeconds; // a syncfs after the loop, apart from its time and CPU
 };
 
 std::optional<double> SecondsAfter(const std::optional<FirstTouch::Seen>& seen,
@@ -340,9 +348,17 @@ std::optional<double> SecondsAfter(const std::optional<FirstTouch::Seen>& seen,
     return Seconds(seen->at - start);
 }
 
+// Seconds that a syncfs of the file system of `dir` takes.
+double TimedSync(int dir) {
+    const auto start = Clock::now();
+    if (syncfs(dir) != 0)
+        Fail("cannot flush the file system");
+    return Seconds(Clock::now() - start);
+}
+
 // The plain loop: list, sort by bytes, and for each name read 16 KiB blocks, write the new
-// file, delete the old one.
-LoopRun PlainLoop(const std::string& dirPath, Flush flush) {
+// file (with an fsync when `fsyncEach`), delete the old one. Then, timed apart, one syncfs.
+LoopRun PlainLoop(const std::string& dirPath, bool fsyncEach) {
     std::vector<char> buffer(kBlockSize);
     FirstTouch touch(dirPath);
     const double cpu = ThreadCpuSeconds();
@@ -360,20 +376,179 @@ LoopRun PlainLoop(const std::string& dirPath, Flush flush) {
         for (ssize_t got; (got = read(in, buffer.data(), buffer.size())) > 0;)
             if (write(out, buffer.data(), static_cast<std::size_t>(got)) != got)
                 Fail("plain loop: cannot write");
-        if (flush == Flush::EachFile && fsync(out) != 0)
+        if (fsyncEach && fsync(out) != 0)
             Fail("plain loop: cannot flush");
         close(out);
         close(in);
         unlinkat(dir, name.c_str(), 0);
     }
-    if (flush == Flush::OnceAtEnd && syncfs(dir) != 0)
-        Fail("plain loop: cannot flush the file system");
-    close(dir);
     const auto end = Clock::now();
     const double cpuSeconds = ThreadCpuSeconds() - cpu;
     touch.Stop();
+    const double sync = TimedSync(dir);
+    close(dir);
     return {Seconds(end - start), cpuSeconds, SecondsAfter(touch.First(), start),
-            SecondsAfter(touch.FirstRead(), start)};
+            SecondsAfter(touch.FirstRead(), start), sync};
+}
+
+struct SafeLoopRun {
+    double seconds;        // until the last original is deleted
+    double flushedSeconds; // until the syncfs after it has returned
+    double cpuSeconds;     // both
+};
+
+// What the safe loop holds for the whole folder.
+struct SafeFolder {
+    int dir;
+    int descriptors;       // /proc/self/fd, to reopen and link descriptors through
+    uid_t owner;           // of a file it creates
+    gid_t group;
+    bool unnamed = true;   // the file system makes unnamed files (O_TMPFILE)
+    bool linkEmpty = true; // a descriptor is linked by itself (AT_EMPTY_PATH)
+};
+
+bool SameStamp(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+void CopyBlocks(int in, int out, std::vector<char>& buffer) {
+    for (;;) {
+        const ssize_t got = read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            Fail("safe loop: cannot read");
+        if (got == 0)
+            return;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t part = write(out, buffer.data() + written,
+                                       static_cast<std::size_t>(got - written));
+            if (part < 0 && errno == EINTR)
+                continue;
+            if (part <= 0)
+                Fail("safe loop: cannot write");
+            written += part;
+        }
+    }
+}
+
+void CopyExtendedAttributes(int in, int out, std::vector<char>& names, std::vector<char>& value) {
+    const ssize_t length = flistxattr(in, names.data(), names.size());
+    for (const char* name = names.data(); length > 0 && name < names.data() + length;
+         name += std::strlen(name) + 1) {
+        const ssize_t size = fgetxattr(in, name, value.data(), value.size());
+        if (size >= 0)
+            fsetxattr(out, name, value.data(), static_cast<std::size_t>(size), 0);
+    }
+}
+
+// Links the copy `out` under `target`, never replacing an entry.
+void LinkCopy(SafeFolder& folder, int out, const std::string& target) {
+    if (folder.linkEmpty) {
+        if (linkat(out, "", folder.dir, target.c_str(), AT_EMPTY_PATH) == 0)
+            return;
+        if (errno != ENOENT && errno != EPERM)
+            Fail("safe loop: cannot link " + target);
+        folder.linkEmpty = false; // only with CAP_DAC_READ_SEARCH before Linux 6.10
+    }
+    const std::string number = std::to_string(out);
+    if (linkat(folder.descriptors, number.c_str(), folder.dir, target.c_str(),
+               AT_SYMLINK_FOLLOW) != 0)
+        Fail("safe loop: cannot link " + target);
+}
+
+// One file the safe way: the calls the data-safety rules need, no more, single-threaded.
+void SafeRenameFile(SafeFolder& folder, const std::string& name, const std::string& target,
+                    const std::string& hidden, std::vector<char>& buffer,
+                    std::vector<char>& names, std::vector<char>& value) {
+    const int dir = folder.dir;
+    const int entry = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat before {};
+    if (entry < 0 || fstat(entry, &before) != 0 || !S_ISREG(before.st_mode))
+        Fail("safe loop: not a regular file: " + name);
+    const std::string number = std::to_string(entry);
+    const int in = openat(folder.descriptors, number.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    close(entry);
+    if (in < 0)
+        Fail("safe loop: cannot open " + name);
+    // Held until the delete; without one (a file system without leases) the loop goes on.
+    const bool leased = fcntl(in, F_SETLEASE, F_RDLCK) == 0;
+    if (!leased && (errno == EAGAIN || errno == EBUSY))
+        Fail("safe loop: " + name + " is open for writing");
+    const mode_t mode = before.st_mode & 0777;
+    int out = -1;
+    if (folder.unnamed) {
+        out = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (out < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+            folder.unnamed = false;
+    }
+    const std::string temporary = hidden + ".new";
+    if (!folder.unnamed)
+        out = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     mode);
+    if (out < 0)
+        Fail("safe loop: cannot create a copy of " + name);
+    CopyBlocks(in, out, buffer);
+    struct stat after {};
+    if (fstat(in, &after) != 0 || !SameStamp(before, after))
+        Fail("safe loop: " + name + " changed while it was copied");
+    if (before.st_uid != folder.owner || before.st_gid != folder.group)
+        fchown(out, before.st_uid, before.st_gid);
+    CopyExtendedAttributes(in, out, names, value);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    if (futimens(out, times) != 0)
+        Fail("safe loop: cannot set the times of " + target);
+    struct stat taken {};
+    if (fstatat(dir, target.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        Fail("safe loop: " + target + " is taken");
+    if (folder.unnamed)
+        LinkCopy(folder, out, target);
+    else if (renameat2(dir, temporary.c_str(), dir, target.c_str(), RENAME_NOREPLACE) != 0)
+        Fail("safe loop: cannot name " + target);
+    // A program that waits to write the original keeps it.
+    if (leased && fcntl(in, F_GETLEASE) == F_UNLCK)
+        Fail("safe loop: " + name + " is wanted for writing");
+    if (renameat2(dir, name.c_str(), dir, hidden.c_str(), RENAME_NOREPLACE) != 0)
+        Fail("safe loop: cannot move " + name + " aside");
+    struct stat moved {};
+    if (fstatat(dir, hidden.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameStamp(before, moved))
+        Fail("safe loop: another file was moved aside for " + name);
+    if (unlinkat(dir, hidden.c_str(), 0) != 0)
+        Fail("safe loop: cannot delete " + name);
+    close(out);
+    close(in);
+}
+
+// The safe loop: list and sort as the plain loop does, rename each file the safe way, then one
+// syncfs.
+SafeLoopRun SafeLoop(const std::string& dirPath) {
+    std::vector<char> buffer(kBlockSize), names(XATTR_LIST_MAX), value(XATTR_SIZE_MAX);
+    const std::string hiddenPrefix = ".safe-loop-" + std::to_string(getpid()) + "-";
+    const double cpu = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    SafeFolder folder{open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                      open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC), geteuid(),
+                      getegid()};
+    struct stat dirStatus {};
+    if (folder.dir < 0 || folder.descriptors < 0 || fstat(folder.dir, &dirStatus) != 0)
+        Fail("safe loop: cannot open " + dirPath);
+    if (dirStatus.st_mode & S_ISGID)
+        folder.group = dirStatus.st_gid;
+    std::vector<std::string> originals = ListFolder(folder.dir);
+    std::sort(originals.begin(), originals.end());
+    for (std::size_t i = 0; i < originals.size(); ++i)
+        SafeRenameFile(folder, originals[i], NewName(static_cast<long>(i) + 1),
+                       hiddenPrefix + std::to_string(i), buffer, names, value);
+    const auto deleted = Clock::now();
+    if (syncfs(folder.dir) != 0)
+        Fail("safe loop: cannot flush the file system");
+    const auto flushed = Clock::now();
+    const double cpuSeconds = ThreadCpuSeconds() - cpu;
+    close(folder.descriptors);
+    close(folder.dir);
+    return {Seconds(deleted - start), Seconds(flushed - start), cpuSeconds};
 }
 
 // The program, or the minimal window, started with its window up and pinged.
@@ -400,6 +575,7 @@ struct Started {
 struct ProgramRun {
     double confirmSeconds, confirmSilence; // start pressed until the confirmation shows
     double seconds, silence;               // the confirmation until renamed and answered
+    double flushedSeconds; // the same, and until a syncfs begun once renamed has returned
     double settleSeconds, settleSilence;   // then until idle: the file list re-read
     double cpuSeconds;                     // the confirmation until idle
     double windowCpuSeconds;               // of it, the window's thread
@@ -468,9 +644,19 @@ ProgramRun Renumber(Display& display, Started& program, const std::string& dir,
         }
         std::this_thread::sleep_for(200us);
     }
-    close(dirFd);
+    // The program's last flush is under way or done; this one returns once it has.
+    bool flushed = false;
+    std::thread flush([&] {
+        flushed = syncfs(dirFd) == 0;
+        run.flushedSeconds = Seconds(Clock::now() - start);
+    });
     const auto answered = program.pings.WaitAnswer();
+    flush.join();
+    close(dirFd);
+    if (!flushed)
+        Fail("cannot flush the file system of " + dir);
     run.seconds = Seconds(answered - start);
+    run.flushedSeconds = std::max(run.flushedSeconds, run.seconds);
     run.silence = program.pings.TakeLongestSeconds();
     const auto idle = WaitIdle(program.Pid(), 600s);
     run.cpuSeconds = CpuSeconds(program.Pid()) - cpu;
@@ -592,9 +778,10 @@ void StartupSection(Bench& bench) {
 }
 
 struct CaseFigures {
-    std::vector<double> program, cpu, windowCpu, silence, firstTouch, firstRead;
-    std::vector<double> plain, plainCpu, plainFirstTouch, plainFirstRead;
-    std::vector<double> flushed;
+    std::vector<double> program, programFlushed, cpu, windowCpu, silence, firstTouch, firstRead;
+    std::vector<double> plain, plainSynced, plainCpu, plainFirstTouch, plainFirstRead;
+    std::vector<double> fsynced;
+    std::vector<double> safe, safeSynced, safeCpu;
     std::string firstWhat, firstReadWhat;
     long peakKiB = 0;
 };
@@ -607,10 +794,29 @@ std::string Milliseconds(const std::vector<double>& times) {
     return text;
 }
 
-// Runs a case `runs` times in folders under `root`, the program and the plain loop interleaved
-// with a second loop that adds `flush`, and prints the figures.
-void MeasureCase(Bench& bench, const std::string& root, const Case& files, Flush flush) {
-    const bool flushRuns = flush != Flush::EachFile || files.count <= kMostFilesFlushedEach;
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The ratio of the fastest of each, and of their medians.
+void PrintRatio(const std::string& what, const std::vector<double>& a,
+                const std::vector<double>& b) {
+    std::printf("  %-52s %6.2f  (medians %.2f)\n", what.c_str(), Fastest(a) / Fastest(b),
+                Median(a) / Median(b));
+}
+
+void PrintTime(const char* what, const std::vector<double>& times, long count) {
+    std::printf("  %-36s %9.3f s  %s  [%s]\n", what, Fastest(times),
+                PerFile(Fastest(times), count).c_str(), List(times).c_str());
+}
+
+// Runs a case `runs` times in folders under `root`, interleaved: the program, the plain loop
+// (then one syncfs), with `fsyncLoop` the plain loop with an fsync per file, and the safe loop;
+// prints the figures.
+void MeasureCase(Bench& bench, const std::string& root, const Case& files, bool fsyncLoop) {
+    const bool fsyncRuns = fsyncLoop && files.count <= kMostFilesFlushedEach;
     const int runs = bench.Runs(files.count * files.size >= (1LL << 30) ? 1 : 3);
     const RemovedAtEnd removed(RunFolderIn(root));
     CaseFigures f;
@@ -621,6 +827,7 @@ void MeasureCase(Bench& bench, const std::string& root, const Case& files, Flush
             const ProgramRun result = Renumber(bench.display, started, dir, files);
             started.Close(bench.display);
             f.program.push_back(result.seconds);
+            f.programFlushed.push_back(result.flushedSeconds);
             f.cpu.push_back(result.cpuSeconds);
             f.windowCpu.push_back(result.windowCpuSeconds);
             f.silence.push_back(std::max(result.silence, result.settleSilence));
@@ -635,45 +842,60 @@ void MeasureCase(Bench& bench, const std::string& root, const Case& files, Flush
             f.peakKiB = std::max(f.peakKiB, result.peakKiB);
         }
         CheckRenamed(dir, files);
-        const LoopRun plain = PlainLoop(MakeFolder(root, files), Flush::None);
+        const LoopRun plain = PlainLoop(MakeFolder(root, files), false);
         f.plain.push_back(plain.seconds);
+        f.plainSynced.push_back(plain.seconds + plain.syncSeconds);
         f.plainCpu.push_back(plain.cpuSeconds);
         if (plain.firstTouch)
             f.plainFirstTouch.push_back(*plain.firstTouch);
         if (plain.firstRead)
             f.plainFirstRead.push_back(*plain.firstRead);
-        if (flushRuns)
-            f.flushed.push_back(PlainLoop(MakeFolder(root, files), flush).seconds);
+        if (fsyncRuns)
+            f.fsynced.push_back(PlainLoop(MakeFolder(root, files), true).seconds);
+        const std::string safeDir = MakeFolder(root, files);
+        const SafeLoopRun safe = SafeLoop(safeDir);
+        CheckRenamed(safeDir, files);
+        f.safe.push_back(safe.seconds);
+        f.safeSynced.push_back(safe.flushedSeconds);
+        f.safeCpu.push_back(safe.cpuSeconds);
     }
 
-    const char* flushed =
-        flush == Flush::EachFile ? "plain loop, fsync per file" : "plain loop, then one syncfs";
-    const double program = Fastest(f.program), plain = Fastest(f.plain);
+    const char* const fsynced = "plain loop, fsync per file";
+    const char* const synced = "plain loop, then one syncfs";
+    const char* const safeSynced = "safe loop, then one syncfs";
     std::printf("\n%s (%ld files of %lld bytes, %s ...) in %s (%s), %d runs, fastest of each:\n",
                 files.label.c_str(), files.count, files.size, OriginalName(0).c_str(),
                 root.c_str(), FileSystemName(root).c_str(), runs);
-    std::printf("  program, whole run           %9.3f s  %s  [%s]\n", program,
-                PerFile(program, files.count).c_str(), List(f.program).c_str());
-    std::printf("  plain loop                   %9.3f s  %s  [%s]\n", plain,
-                PerFile(plain, files.count).c_str(), List(f.plain).c_str());
-    if (flushRuns)
-        std::printf("  %-28s %9.3f s  %s  [%s]\n", flushed, Fastest(f.flushed),
-                    PerFile(Fastest(f.flushed), files.count).c_str(), List(f.flushed).c_str());
-    else
-        std::printf("  %-28s skipped above %ld files\n", flushed, kMostFilesFlushedEach);
-    std::printf("  program / plain loop                      %6.2f\n", program / plain);
-    if (flushRuns)
-        std::printf("  program / %-30s %6.2f\n", flushed, program / Fastest(f.flushed));
-    const double cpu = Fastest(f.cpu), plainCpu = Fastest(f.plainCpu);
-    std::printf("  CPU, program (all threads, to idle)  %9.3f s  %s  [%s]\n", cpu,
-                PerFile(cpu, files.count).c_str(), List(f.cpu).c_str());
+    PrintTime("program, whole run", f.program, files.count);
+    PrintTime("program, until flushed", f.programFlushed, files.count);
+    PrintTime("plain loop", f.plain, files.count);
+    PrintTime(synced, f.plainSynced, files.count);
+    if (fsyncRuns)
+        PrintTime(fsynced, f.fsynced, files.count);
+    else if (fsyncLoop)
+        std::printf("  %-36s skipped above %ld files\n", fsynced, kMostFilesFlushedEach);
+    PrintTime("safe loop", f.safe, files.count);
+    PrintTime(safeSynced, f.safeSynced, files.count);
+    PrintRatio("program / plain loop", f.program, f.plain);
+    if (fsyncRuns)
+        PrintRatio(std::string("program / ") + fsynced, f.program, f.fsynced);
+    PrintRatio(std::string("program / ") + synced, f.program, f.plainSynced);
+    PrintRatio(std::string("program until flushed / ") + synced, f.programFlushed,
+               f.plainSynced);
+    PrintRatio(std::string("program until flushed / ") + safeSynced, f.programFlushed,
+               f.safeSynced);
+    PrintRatio(std::string(safeSynced) + " / " + synced, f.safeSynced, f.plainSynced);
+    const double cpu = Fastest(f.cpu);
+    PrintTime("CPU, program (all threads, to idle)", f.cpu, files.count);
     const double windowCpu = Fastest(f.windowCpu);
-    std::printf("  of it the window's thread            %9.3f s  %s  [%s]  %.0f%%\n", windowCpu,
+    std::printf("  %-36s %9.3f s  %s  [%s]  %.0f%%\n", "of it the window's thread", windowCpu,
                 PerFile(windowCpu, files.count).c_str(), List(f.windowCpu).c_str(),
                 100 * windowCpu / cpu);
-    std::printf("  CPU, plain loop                      %9.3f s  %s  [%s]\n", plainCpu,
-                PerFile(plainCpu, files.count).c_str(), List(f.plainCpu).c_str());
-    std::printf("  CPU, program / plain loop                 %6.2f\n", cpu / plainCpu);
+    PrintTime("CPU, plain loop", f.plainCpu, files.count);
+    PrintTime("CPU, safe loop (with its syncfs)", f.safeCpu, files.count);
+    PrintRatio("CPU, program / plain loop", f.cpu, f.plainCpu);
+    PrintRatio("CPU, program / safe loop", f.cpu, f.safeCpu);
+    PrintRatio("CPU, safe loop / plain loop", f.safeCpu, f.plainCpu);
     std::printf("  first entry touched    program %s  plain loop %s  (%s)\n",
                 Milliseconds(f.firstTouch).c_str(), Milliseconds(f.plainFirstTouch).c_str(),
                 f.firstWhat.c_str());
@@ -692,9 +914,9 @@ void MeasureCase(Bench& bench, const std::string& root, const Case& files, Flush
                 MiB(idle));
 }
 
-void RunCase(Bench& bench, const std::string& root, const Case& files, Flush flush) {
+void RunCase(Bench& bench, const std::string& root, const Case& files, bool fsyncLoop) {
     try {
-        MeasureCase(bench, root, files, flush);
+        MeasureCase(bench, root, files, fsyncLoop);
     } catch (const ProgramError& error) {
         bench.failed = true;
         std::printf("\n%s in %s (%s): no figures, %s\n", files.label.c_str(), root.c_str(),
@@ -753,7 +975,10 @@ private:
 };
 
 void ImagesSection(Bench& bench, const std::vector<Case>& cases) {
-    long long size = 1LL << 30;
+    // A sparse image costs only what is written. On btrfs of 1 GiB the metadata space (51 MiB)
+    // runs short within 10,000 files, and the commits that reclaim it make every loop three
+    // times slower; from 4 GiB on it is as on a large disk.
+    long long size = 4LL << 30;
     for (const Case& files : cases)
         size = std::max(size, 4 * files.count * std::max(files.size, 4096LL));
     for (const std::string kind : {"ext4", "xfs", "btrfs"}) {
@@ -767,7 +992,7 @@ void ImagesSection(Bench& bench, const std::vector<Case>& cases) {
                     size >> 20, bench.display.Work().c_str(),
                     FileSystemName(bench.display.Work()).c_str());
         for (const Case& files : cases)
-            RunCase(bench, image.MountPoint(), files, Flush::OnceAtEnd);
+            RunCase(bench, image.MountPoint(), files, false);
     }
 }
 
@@ -880,7 +1105,7 @@ void OpenSection(Bench& bench, const std::string& root, long count) {
         Started minimalWindow(bench.display, bench.minimalWindow, bench.emptyFolder,
                               kMinimalCaption);
         minimalWindow.pings.TakeLongestSeconds();
-        loop = PlainLoop(folder, Flush::None).seconds;
+        loop = PlainLoop(folder, false).seconds;
         minimalWindow.pings.WaitAnswer();
         loopSilence = minimalWindow.pings.TakeLongestSeconds();
         minimalWindow.Close(bench.display);
@@ -965,10 +1190,11 @@ int Main(int argc, char** argv) {
             folders = {"/dev/shm", "/var/tmp"};
     }
 
-    // The programs get a desktop's limit of open files, soft and hard.
+    // The programs get a desktop's soft limit of open files; a desktop's hard limit is far
+    // higher, and a program may raise its soft limit up to it.
     rlimit openFiles{};
     getrlimit(RLIMIT_NOFILE, &openFiles);
-    openFiles.rlim_cur = openFiles.rlim_max = std::min(openFiles.rlim_max, openFilesLimit);
+    openFiles.rlim_cur = std::min(openFiles.rlim_max, openFilesLimit);
     if (setrlimit(RLIMIT_NOFILE, &openFiles) != 0)
         Fail("cannot set the limit of open files");
 
@@ -978,10 +1204,11 @@ int Main(int argc, char** argv) {
     const char* locale = std::getenv("LC_ALL");
     if (!locale || !*locale)
         locale = std::getenv("LANG");
-    std::printf("program %s\nminimal window %s\nlocale %s; open files at most %lu; %u cores; "
-                "display, logs: Xvfb, %s\n",
+    std::printf("program %s\nminimal window %s\nlocale %s; open files at most %lu (hard limit "
+                "%lu); %u cores; display, logs: Xvfb, %s\n",
                 program.c_str(), ZEMBRIN_MINIMAL_WINDOW, locale ? locale : "(none)",
-                static_cast<unsigned long>(openFiles.rlim_cur), std::thread::hardware_concurrency(),
+                static_cast<unsigned long>(openFiles.rlim_cur),
+                static_cast<unsigned long>(openFiles.rlim_max), std::thread::hardware_concurrency(),
                 work.c_str());
     {
         Display display(work);
@@ -992,7 +1219,7 @@ int Main(int argc, char** argv) {
         if (only->contains("runs"))
             for (const std::string& folder : folders)
                 for (const Case& files : cases)
-                    RunCase(bench, folder, files, Flush::EachFile);
+                    RunCase(bench, folder, files, true);
         if (only->contains("images"))
             ImagesSection(bench, imageCases);
         if (only->contains("open"))

@@ -19,8 +19,8 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
 )
 if [ "${1:-}" = --ci ]; then
-  packages+=(clang libbenchmark-dev libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream appstream-compose groff-base
-    lintian)
+  packages+=(clang libbenchmark-dev libxcb1-dev libxcb-xtest0-dev xfsprogs btrfs-progs
+             desktop-file-utils appstream appstream-compose groff-base lintian)
 fi
 
 missing=()

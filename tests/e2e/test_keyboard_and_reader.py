@@ -56,9 +56,10 @@ class KeyboardAndReader(DisplayTest):
         self.access = Accessibility.get()
         self.folder = tempfile.mkdtemp(prefix="zembrin-e2e-folder-")
         self.addCleanup(shutil.rmtree, self.folder, True)
+        # Of 64 KiB each, so that the run lasts while the About box is opened.
         for i in range(FILES):
             with open(os.path.join(self.folder, "file%04d.txt" % i), "w") as f:
-                f.write("x")
+                f.write("x" * 65536)
         self.process = self.start(cwd=self.folder)
         self.window = self.display.wait_window(self.process.pid, MAIN_CAPTION)
 
@@ -99,9 +100,12 @@ class KeyboardAndReader(DisplayTest):
         self.display.key(self.window, "ctrl+r")
         confirm = self.display.wait_window(self.process.pid, "^Confirm$")
         heard = events.take()
-        # The About box's key right after the answer, so that the run has begun when it opens.
-        self.display.key(confirm, "Return")
-        self.display.key(self.window, "F1")
+        # The About box's key once the answer has closed the confirmation: the run has begun
+        # when it opens. A key that the window gets while the confirmation still blocks it is
+        # lost, and is pressed again.
+        self.display.press_until_closed(confirm, self.process.pid, "^Confirm$", "Return")
+        self.display.until(lambda: self.display.key(self.window, "F1"),
+                           lambda: self.display.windows(self.process.pid, "^About$"))
         about = self.display.wait_window(self.process.pid, "^About$")
         self.assertLess(self.renamed(), FILES, "the About box did not open during the run")
 
