@@ -203,6 +203,11 @@ int TListBox::SelectedIndex() const {
 void TListBox::ShowSelection() {
     const QModelIndex item = Model().index(pendingSelection_);
     selectionModel()->select(item, QItemSelectionModel::ClearAndSelect);
+    // An item not laid out yet (a batch is laid out a turn) is scrolled to once it is.
+    if (!visualRect(item).isValid()) {
+        selectTimer_.start();
+        return;
+    }
     scrollTo(item);
 }
 

@@ -51,9 +51,7 @@ private slots:
         list.SelectItem(99999);
         QCOMPARE(list.SelectedIndex(), 99999);
         const QModelIndex last = list.model()->index(99999, 0);
-        // Once the rows are laid out, a batch a turn: slow under a sanitizer.
-        QTRY_VERIFY_WITH_TIMEOUT(list.viewport()->rect().contains(list.visualRect(last).center()),
-                                 60000);
+        QTRY_VERIFY(list.viewport()->rect().contains(list.visualRect(last).center()));
         // The highlight leaves the keyboard's current item, whose moves a screen reader hears as
         // moves of the focus, where it was; the keyboard reaching the list finds it current.
         QVERIFY(!list.currentIndex().isValid());
