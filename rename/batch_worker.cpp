@@ -13,22 +13,32 @@
 
 namespace {
 
-// A batch is never more than a fraction of a second of work on a disk.
-constexpr std::size_t kBatchFiles = 256;
-constexpr off_t kBatchBytes = off_t{64} << 20;
-// Copies run on the planner and up to this many more threads, deletes on the finisher and as
-// many, where files reach a disk: its file system's work and waits overlap. Where nothing does
-// (tmpfs), more threads only contend for the folder's lock and wake one another, and copies
-// are shared only while files are large.
+// A batch costs one flush of a file system (btrfs commits a transaction for each): the more files
+// it holds, the fewer flushes a run makes, up to a fraction of a second of work on a disk. The
+// first batch is smaller, so that the first files are done soon, and each next one twice the one
+// before.
+constexpr std::size_t kBatchFiles = 2048;
+constexpr std::size_t kFirstBatchFiles = 256;
+constexpr off_t kBatchBytes = off_t{256} << 20;
+// Copies run on the planner and up to this many more threads where files reach a disk: its file
+// system's work and waits overlap. Where nothing does (tmpfs), more threads only contend for the
+// folder's lock and wake one another, and copies are shared only while files are large. The
+// folder's entries are changed by the finisher alone: the kernel changes one folder at a time,
+// and threads side by side there only spin on its lock.
 constexpr int kHelperThreads = 3;
 // The mean size of a batch's files from which the next batch is copied side by side.
 constexpr off_t kParallelCopyBytes = off_t{256} << 10;
-// Descriptors each file of a batch holds while it is in flight: its source and its copy.
-constexpr std::size_t kDescriptorsPerFile = 2;
-// Two batches are in flight at a time: one is copied while the other is finished; where a flush
-// of the file system makes names durable, a third waits for the next flush, holding its sources.
-constexpr std::size_t kBatchesInFlight = 2;
-constexpr std::size_t kMostDescriptorsPerFile = kDescriptorsPerFile * kBatchesInFlight + 1;
+// The descriptors a file of a batch holds while it is in flight: its source and its copy while the
+// batch is copied, and again while it is finished; its source alone while the sources of the
+// batch are closed after its deletes, and where a flush of the file system makes names durable,
+// while the batch waits named for the next flush.
+constexpr std::size_t DescriptorsPerFile(FlushMode mode) {
+    return 2 + 2 + 1 + (mode == FlushMode::kFileSystem ? 1 : 0);
+}
+// The soft limit of open files a run raises toward the hard one: room for batches of the most
+// files, and for what the window and the journal open meanwhile.
+constexpr std::uint64_t kRunOpenFiles = 16384;
+static_assert(kBatchFiles * DescriptorsPerFile(FlushMode::kFileSystem) + 1024 <= kRunOpenFiles);
 // How long a batch named waits for the next one's flush before the folder is flushed for it.
 constexpr std::chrono::milliseconds kNamedWait{100};
 
@@ -66,18 +76,14 @@ std::size_t BatchFilesWithinLimit(FlushMode mode) {
     const std::size_t reserve = std::max<std::size_t>(32, allowed / 8);
     if (allowed <= open + reserve)
         return 1;
-    const std::size_t perFile = mode == FlushMode::kFileSystem
-                                    ? kMostDescriptorsPerFile
-                                    : kDescriptorsPerFile * kBatchesInFlight;
-    const std::size_t files = (allowed - open - reserve) / perFile;
+    const std::size_t files = (allowed - open - reserve) / DescriptorsPerFile(mode);
     return std::clamp<std::size_t>(files, 1, kBatchFiles);
 }
 
 } // namespace
 
 void ReserveRunDescriptors() {
-    // With room for what the window and the journal open meanwhile.
-    ReserveDescriptors(static_cast<int>(kBatchFiles * kMostDescriptorsPerFile) + 64);
+    ReserveDescriptors(static_cast<int>(kRunOpenFiles));
 }
 
 // One file of a batch, from its plan to its delete.
@@ -150,13 +156,13 @@ private:
 };
 
 BatchWorker::BatchWorker(Settings settings)
-    : settings_(std::move(settings)), width_(settings_.width), folder_(settings_.dir),
-      flushMode_(folder_.GetFlushMode()),
+    : openFiles_(kRunOpenFiles), settings_(std::move(settings)), width_(settings_.width),
+      folder_(settings_.dir), flushMode_(folder_.GetFlushMode()),
       deletesFirst_(flushMode_ == FlushMode::kFileSystem && folder_.DeletesMustPrecedeWrites()),
       batchFiles_(BatchFilesWithinLimit(flushMode_)),
       hiddenNames_(static_cast<std::uint32_t>(RandomNumber())), journal_(folder_),
-      deleters_(kHelperThreads), copiers_(kHelperThreads),
-      copyHelpers_(flushMode_ == FlushMode::kNone ? 0 : kHelperThreads),
+      copiers_(kHelperThreads), copyHelpers_(flushMode_ == FlushMode::kNone ? 0 : kHelperThreads),
+      batchLimit_(std::min(kFirstBatchFiles, batchFiles_)), closer_([this] { Close(); }),
       finisher_([this] { Finish(); }), planner_([this] { Plan(); }) {}
 
 BatchWorker::~BatchWorker() {
@@ -166,8 +172,10 @@ BatchWorker::~BatchWorker() {
     }
     plannerChanged_.notify_all();
     finisherChanged_.notify_all();
+    closerChanged_.notify_all();
     planner_.join();
     finisher_.join();
+    closer_.join();
 }
 
 BatchWorker::Taken BatchWorker::Take() {
@@ -275,7 +283,7 @@ void BatchWorker::PlanAll() {
         // No batch is begun while the window's thread is held up, as by a modal window.
         if (batch_.files.empty() && !batch_.stop && !WaitUntilShown())
             return;
-        if (batch_.files.size() < batchFiles_ && k < count) {
+        if (batch_.files.size() < batchLimit_ && k < count) {
             Text original(settings_.names[k]);
             const Text newName =
                 IntToPaddedText(NumberOf(k), width_.load(std::memory_order_relaxed), '0') +
@@ -319,6 +327,7 @@ void BatchWorker::PlanAll() {
         CopiedBatch copied;
         const std::optional<Resume> resume = CopyBatch(planned, copied, k);
         HandOver(std::move(copied));
+        batchLimit_ = std::min(batchLimit_ * 2, batchFiles_);
         if (!resume)
             return;
         k = resume->index;
@@ -557,7 +566,9 @@ bool BatchWorker::WaitForFinisher() {
     MutexLock lock(mutex_);
     plannerWaitsForFinisher_ = true;
     finisherChanged_.notify_all();
-    while ((finishing_ || namedHeld_) && !stopping_ && !ended_)
+    // Until the sources of the batches before are closed too: the same file may be a source of
+    // the next batch under another of its names.
+    while ((finishing_ || namedHeld_ || SourcesToClose()) && !stopping_ && !ended_)
         lock.Wait(plannerChanged_);
     plannerWaitsForFinisher_ = false;
     return !ended_ && !stopping_;
@@ -640,9 +651,55 @@ void BatchWorker::Finish() {
     EndRun();
     {
         MutexLock lock(mutex_);
+        while (SourcesToClose())
+            lock.Wait(finisherChanged_);
         finished_ = true;
     }
+    closerChanged_.notify_all();
     settings_.wake(false);
+}
+
+bool BatchWorker::SourcesToClose() const {
+    return !toClose_.empty() || closing_;
+}
+
+void BatchWorker::Close() {
+    for (;;) {
+        std::vector<SourceFile> sources;
+        {
+            MutexLock lock(mutex_);
+            while (toClose_.empty() && !finished_ && !stopping_)
+                lock.Wait(closerChanged_);
+            if (toClose_.empty())
+                return;
+            sources = std::move(toClose_);
+            toClose_.clear();
+            closing_ = true;
+        }
+        // Closing a deleted file frees it, which takes the file system a while.
+        sources.clear();
+        {
+            MutexLock lock(mutex_);
+            closing_ = false;
+        }
+        finisherChanged_.notify_all();
+        plannerChanged_.notify_all();
+    }
+}
+
+void BatchWorker::HandToCloser(std::vector<BatchFile>& files) {
+    {
+        MutexLock lock(mutex_);
+        // One batch's sources at a time, as the descriptors are counted.
+        while (SourcesToClose() && !stopping_)
+            lock.Wait(finisherChanged_);
+        for (BatchFile& file : files)
+            if (file.source) {
+                toClose_.push_back(std::move(*file.source));
+                file.source.reset();
+            }
+    }
+    closerChanged_.notify_all();
 }
 
 void BatchWorker::EndRun() {
@@ -811,20 +868,19 @@ bool BatchWorker::FinishBatch(CopiedBatch& batch) {
 }
 
 bool BatchWorker::DeleteAndShow(std::vector<BatchFile>& files, std::size_t named) {
-    // Each source is let go, and its lease with it, once its delete is done.
+    // Each source is let go, and its lease with it, once its delete is done, by the closer.
     std::vector<std::exception_ptr> deleteErrors(named);
-    deleters_.Run(named, flushMode_ == FlushMode::kNone ? 0 : kHelperThreads,
-                  [&](std::size_t i) {
+    for (std::size_t i = 0; i < named; ++i) {
         try {
             DeleteCopiedFile(folder_, *files[i].source, files[i].hiddenName);
         } catch (...) {
             deleteErrors[i] = std::current_exception();
         }
-        files[i].source.reset();
         files[i].copy.reset();
-    });
+    }
     while (files.size() > named)
         files.pop_back();
+    HandToCloser(files);
     deletedAny_ = deletedAny_ || named > 0;
 
     const std::size_t count = settings_.names.size();

@@ -49,8 +49,10 @@ struct RunEnd {
 void ReserveRunDescriptors();
 
 // The renaming loop of a run on threads of its own, so that copies and flushes never hold up the
-// window; batch_protocol.md beside it gives its stages, threads and invariants. Files go in batches (at most 256 files or 64 MiB, fewer where the process may open
-// fewer files): their sources are opened and copied (side by side where files reach a disk or
+// window; batch_protocol.md beside it gives its stages, threads and invariants. Files go in
+// batches (256 files, then twice as many each batch up to 2,048, and at most 256 MiB; fewer where
+// the process may open fewer files, its soft limit raised toward the hard one for the run): their
+// sources are opened and copied (side by side where files reach a disk or
 // are large), the copies made durable (flushed each on its own, or together by one flush of the
 // file system where that is known to do the same), what the batch is about to do recorded in the
 // run's journal, the copies given their new names in order without replacing an entry, the
@@ -188,6 +190,12 @@ private:
     void Publish(std::vector<BatchFile>& files, std::size_t i) EXCLUDES(mutex_);
     // Lets the journal go and flushes the folder once the last originals are deleted.
     void EndRun() EXCLUDES(mutex_);
+    // Hands the sources of the files deleted to the closer, once it has closed those before.
+    void HandToCloser(std::vector<BatchFile>& files) EXCLUDES(mutex_);
+
+    // The closer's thread: closes the sources handed to it.
+    void Close() EXCLUDES(mutex_);
+    bool SourcesToClose() const REQUIRES(mutex_);
 
     std::int32_t NumberOf(std::size_t index) const;
     Text LogLine(std::size_t index, const Text& newName) const;
@@ -199,6 +207,7 @@ private:
     bool Stopping() EXCLUDES(mutex_);
     bool Shown() const REQUIRES(mutex_);
 
+    RaisedOpenFileLimit openFiles_; // first: the batches are sized within it
     const Settings settings_;
     std::atomic<std::int32_t> width_;
     RunFolder folder_;
@@ -212,9 +221,10 @@ private:
     const std::uint32_t hiddenNames_;
 
     Mutex mutex_;
-    // What the planner and the finisher each wait for has changed.
+    // What the planner, the finisher and the closer each wait for has changed.
     std::condition_variable plannerChanged_;
     std::condition_variable finisherChanged_;
+    std::condition_variable closerChanged_;
     // Between the window and the worker.
     std::vector<FileStep> untaken_ GUARDED_BY(mutex_);
     bool halted_ GUARDED_BY(mutex_) = false;
@@ -236,10 +246,12 @@ private:
     bool namedHeld_ GUARDED_BY(mutex_) = false;
     std::unordered_set<Text> namedOriginals_ GUARDED_BY(mutex_);
     std::set<std::pair<dev_t, ino_t>> namedFiles_ GUARDED_BY(mutex_);
+    // Between the finisher and the closer: the sources of a batch whose deletes are done.
+    std::vector<SourceFile> toClose_ GUARDED_BY(mutex_);
+    bool closing_ GUARDED_BY(mutex_) = false;
 
     // The finisher's alone. end_ is read by the window's thread only once finished_ is set.
     RunJournal journal_;
-    ParallelFor deleters_;
     std::optional<NamedBatch> named_;
     bool deletedAny_ = false;
     RunEnd end_;
@@ -248,12 +260,14 @@ private:
     // them.
     ParallelFor copiers_;
     int copyHelpers_; // for the next batch, from the sizes of the last
+    std::size_t batchLimit_; // the files of the next batch at most
     PlannedBatch batch_;
     std::unordered_set<Text> batchOriginals_;
     std::unordered_set<Text> batchTargets_;
     std::unordered_set<Text> batchOriginalsUpCased_;
     std::size_t upCasedFiles_ = 0;
 
+    std::thread closer_;
     std::thread finisher_;
     std::thread planner_; // last: the threads start once everything above is in place
 };

@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh "$@"
-# Under the open-file limit a desktop session gives, not a build machine's.
-ulimit -n 1024
+# Under the soft limit of open files a desktop session gives (its hard limit stays as it is).
+ulimit -Sn 1024
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300

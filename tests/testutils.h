@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/xattr.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace testutils {
@@ -95,15 +96,19 @@ inline std::map<std::string, std::string> ExtendedAttributes(const std::string& 
     return attributes;
 }
 
-// Lowers the soft limit of open files of the process while it lives, as a desktop session's
-// limit is lower than a build machine's.
+// Lowers the limit of open files of the process while it lives, as a container's is lower than a
+// build machine's: the soft limit, and where the process may raise it again (as root) the hard
+// one too, so that a run, which raises its soft limit toward the hard one, stays below it.
 class OpenFileLimit {
 public:
-    explicit OpenFileLimit(rlim_t soft) {
+    explicit OpenFileLimit(rlim_t most) {
         if (getrlimit(RLIMIT_NOFILE, &saved_) != 0)
             throw std::runtime_error("getrlimit failed");
         rlimit lowered = saved_;
-        lowered.rlim_cur = std::min(soft, saved_.rlim_max);
+        lowered.rlim_cur = std::min(most, saved_.rlim_max);
+        hard_ = geteuid() == 0;
+        if (hard_)
+            lowered.rlim_max = lowered.rlim_cur;
         if (setrlimit(RLIMIT_NOFILE, &lowered) != 0)
             throw std::runtime_error("setrlimit failed");
     }
@@ -111,9 +116,16 @@ public:
     OpenFileLimit(const OpenFileLimit&) = delete;
     OpenFileLimit& operator=(const OpenFileLimit&) = delete;
 
+    // Whether the hard limit is lowered too.
+    bool Hard() const { return hard_; }
+
 private:
     rlimit saved_{};
+    bool hard_ = false;
 };
+
+// Why a test that needs a low hard limit of open files is skipped where it cannot have one.
+inline const char* kNoHardLimit = "a hard limit of open files is lowered, and raised again, only as root";
 
 // The number of descriptors the process has open.
 inline int OpenDescriptors() {

@@ -187,8 +187,11 @@ std::string ErrorText(int code) {
 }
 
 void ReserveDescriptors(int count) {
+    if (count < 1)
+        return;
+    const RaisedOpenFileLimit raised(static_cast<std::uint64_t>(count));
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || count < 1)
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return;
     const rlim_t most = std::min(static_cast<rlim_t>(count), limit.rlim_cur);
     const FileDescriptor any(::open("/", O_PATH | O_CLOEXEC));
@@ -196,6 +199,26 @@ void ReserveDescriptors(int count) {
         return;
     // A descriptor this high makes the table as large; it stays so once the descriptor goes.
     const FileDescriptor high(::fcntl(any.Get(), F_DUPFD_CLOEXEC, static_cast<int>(most - 1)));
+}
+
+RaisedOpenFileLimit::RaisedOpenFileLimit(std::uint64_t most) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(most));
+    if (wanted <= limit.rlim_cur)
+        return;
+    saved_ = limit.rlim_cur;
+    limit.rlim_cur = wanted;
+    raised_ = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+RaisedOpenFileLimit::~RaisedOpenFileLimit() {
+    rlimit limit{};
+    if (!raised_ || ::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    limit.rlim_cur = static_cast<rlim_t>(saved_);
+    static_cast<void>(::setrlimit(RLIMIT_NOFILE, &limit)); // lowering the soft limit never fails
 }
 
 std::uint64_t RandomNumber() {

@@ -86,10 +86,25 @@ void CopyExtendedAttributes(int from, int to);
 // The system's text for an errno value, safe to use from any thread.
 std::string ErrorText(int code);
 
-// Grows the process's table of descriptors to hold `count` of them (at most the soft limit of
-// open files). Before any thread starts this costs next to nothing; in a process with threads
-// each doubling of the table waits for every processor to pass a quiescent state.
+// Grows the process's table of descriptors to hold `count` of them (at most the hard limit of
+// open files; the soft limit is as it was on return). Before any thread starts this costs next
+// to nothing; in a process with threads each doubling of the table waits for every processor to
+// pass a quiescent state.
 void ReserveDescriptors(int count);
+
+// Raises the soft limit of open files toward the hard one, to `most` at most, while it lives;
+// the limit comes back as it was when it goes, so that what the process starts later gets it.
+class RaisedOpenFileLimit {
+public:
+    explicit RaisedOpenFileLimit(std::uint64_t most);
+    ~RaisedOpenFileLimit();
+    RaisedOpenFileLimit(const RaisedOpenFileLimit&) = delete;
+    RaisedOpenFileLimit& operator=(const RaisedOpenFileLimit&) = delete;
+
+private:
+    std::uint64_t saved_ = 0;
+    bool raised_ = false;
+};
 
 // Random bits from the kernel's generator.
 std::uint64_t RandomNumber();

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 using Files = std::map<std::string, std::string>; // name -> content
 
-// A run of several batches (a batch holds at most 256 files).
+// A run of several batches (the first holds 256 files, the next 512).
 constexpr int kManyFiles = 600;
 // Power cuts spread over the operations of one such run.
 constexpr int kCuts = 40;

@@ -402,6 +402,8 @@ TEST(BatchFaults, AnOriginalGoesOnlyAfterAFlushThatFollowedItsNameAndARecordOnly
             FolderWindow window(dir.Path().string());
             {
                 const testutils::OpenFileLimit limit(64);
+                if (!limit.Hard())
+                    GTEST_SKIP() << testutils::kNoHardLimit;
                 RenumberFiles(window);
             }
             EXPECT_TRUE(window.messages.empty());
@@ -523,9 +525,9 @@ TEST(BatchFaults, AFailedFlushDeletesNoOriginalOfItsBatchAndEndsTheRun) {
 
 // A batch whose record or flush fails ends the run with its error and deletes none of its
 // originals, while the batch before it, named and waiting for that flush, is done all the same.
-// Batches of one file each: at most 64 MiB, and the first two files are of 40 MiB (holes).
+// Batches of one file each: at most 256 MiB, and the first two files are of 160 MiB (holes).
 TEST(BatchFaults, AFailedRecordOrFlushOfABatchStillFinishesTheOneBefore) {
-    constexpr std::uintmax_t kSize = std::uintmax_t{40} << 20;
+    constexpr std::uintmax_t kSize = std::uintmax_t{160} << 20;
     // The second batch's: the journal's first record comes before the first batch's.
     const std::tuple<FolderCall, int, const char*> cases[] = {
         {FolderCall::kWriteJournal, 3, "record"},
@@ -646,10 +648,10 @@ TEST(BatchFaults, WhereFreedBlocksMayBeReusedTheDeletesAreFlushedBeforeTheNextCo
         TempDir dir;
         EXPECT_FALSE(RunFolder(dir.Dir()).DeletesMustPrecedeWrites());
     }
-    // A batch each: at most 64 MiB, and these are of 40 MiB (holes but for their start).
+    // A batch each: at most 256 MiB, and these are of 160 MiB (holes but for their start).
     for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
         WriteFile(disk.Dir() + name, name);
-        fs::resize_file(disk.Dir() + name, std::uintmax_t{40} << 20);
+        fs::resize_file(disk.Dir() + name, std::uintmax_t{160} << 20);
     }
     std::mutex mutex;
     std::condition_variable deleted;
@@ -792,8 +794,8 @@ TEST(BatchFaults, RunningOutOfDescriptorsCutsTheBatchUntilTheFinisherLetsTheirsG
             std::string error;
             {
                 std::optional<testutils::OpenFileLimit> limit;
-                if (c.oneFilePerBatch)
-                    limit.emplace(40);
+                if (c.oneFilePerBatch && !limit.emplace(40).Hard())
+                    GTEST_SKIP() << testutils::kNoHardLimit;
                 try {
                     RenumberFiles(window);
                 } catch (const IoError& e) {

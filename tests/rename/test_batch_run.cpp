@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -24,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The most files a batch holds.
-constexpr std::size_t kBatchFiles = 256;
+// The files of a run's first two batches at most: the first holds 256, each next twice as many.
+constexpr std::size_t kFirstTwoBatches = 256 + 512;
 // The most copies under way at once: the planner's own and its three helpers'.
 constexpr std::size_t kCopiesAtOnce = 4;
 
@@ -215,6 +217,8 @@ TEST(BatchRun, ShowsAndLeavesWhatTheOneFileAtATimeRunDoes) {
 // So few descriptors that a batch holds a handful of files.
 TEST(BatchRun, ShowsAndLeavesWhatTheOneFileAtATimeRunDoesUnderALowOpenFileLimit) {
     const testutils::OpenFileLimit limit(48);
+    if (!limit.Hard())
+        GTEST_SKIP() << testutils::kNoHardLimit;
     std::mt19937 random(20261220);
     ExpectSameAsOneFileAtATime(random, 30);
 }
@@ -245,19 +249,20 @@ TEST(BatchRun, AWindowThatStopsTakingStepsHaltsTheRunAndANewWidthHoldsSoonAfter)
     RenumberFiles(window);
 
     ASSERT_GT(shownAtChange, 0u);
-    EXPECT_LE(renamedWhileStopped, shownAtChange + 2 * kBatchFiles);
+    EXPECT_LE(renamedWhileStopped, shownAtChange + kFirstTwoBatches);
     ASSERT_EQ(window.log.size(), static_cast<std::size_t>(count));
     std::size_t firstNarrow = 0;
     while (firstNarrow < window.log.size() && window.log[firstNarrow].find(" <- ") == 6)
         ++firstNarrow;
     EXPECT_GE(firstNarrow, shownAtChange);
-    EXPECT_LE(firstNarrow, shownAtChange + 2 * kBatchFiles);
+    EXPECT_LE(firstNarrow, shownAtChange + kFirstTwoBatches);
     for (std::size_t k = firstNarrow; k < window.log.size(); ++k)
         EXPECT_EQ(window.log[k].find(" <- "), k + 1 < 1000 ? 3u : 4u) << window.log[k];
 }
 
-// A desktop session gives a process 1,024 open files, and a run holds descriptors for every file
-// in flight: a run of any size stays within the limit and finishes.
+// A run holds descriptors for every file in flight, and raises its soft limit of open files toward
+// the hard one for them: where the hard limit is low (a container's), a run of any size stays
+// within it and finishes.
 TEST(BatchRun, ARunOfAnySizeStaysWithinTheOpenFileLimitAndFinishes) {
     for (const rlim_t soft : {rlim_t{40}, rlim_t{64}, rlim_t{256}}) {
         SCOPED_TRACE("a limit of " + std::to_string(soft) + " open files");
@@ -276,6 +281,8 @@ TEST(BatchRun, ARunOfAnySizeStaysWithinTheOpenFileLimitAndFinishes) {
             return 0;
         });
         const testutils::OpenFileLimit limit(soft);
+        if (!limit.Hard())
+            GTEST_SKIP() << testutils::kNoHardLimit;
 
         RenumberFiles(window);
 
@@ -356,11 +363,11 @@ TEST(BatchRun, AModalWindowHaltsTheRunBeforeTheNextCopyBegins) {
     EXPECT_EQ(window.log.size(), static_cast<std::size_t>(count));
 }
 
-// A batch holds at most 64 MiB, but for a file larger than that on its own.
-TEST(BatchRun, ABatchHoldsAtMost64MiB) {
+// A batch holds at most 256 MiB, but for a file larger than that on its own.
+TEST(BatchRun, ABatchHoldsAtMost256MiB) {
     TempDir dir;
     constexpr off_t kMiB = off_t{1} << 20;
-    const std::vector<off_t> sizes = {40 * kMiB, 40 * kMiB, 20 * kMiB, 3 * kMiB, 100 * kMiB, 1};
+    const std::vector<off_t> sizes = {160 * kMiB, 160 * kMiB, 80 * kMiB, 12 * kMiB, 400 * kMiB, 1};
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const std::string path = dir / ("f" + std::to_string(i));
         WriteFile(path, "x");
@@ -388,8 +395,38 @@ TEST(BatchRun, ABatchHoldsAtMost64MiB) {
         off_t bytes = 0;
         for (const std::size_t file : batch)
             bytes += sizes[file];
-        EXPECT_TRUE(batch.size() == 1 || bytes <= 64 * kMiB) << "f" << batch.front() << ": " << bytes;
+        EXPECT_TRUE(batch.size() == 1 || bytes <= 256 * kMiB) << "f" << batch.front() << ": " << bytes;
         named += batch.size();
     }
     EXPECT_EQ(named, sizes.size());
+}
+
+// For larger batches a run raises its soft limit of open files toward the hard one, and sets it
+// back once it is done, so that what the program starts later gets the limit it was given.
+TEST(BatchRun, RaisesTheSoftLimitOfOpenFilesForTheRunAlone) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max <= before.rlim_cur)
+        GTEST_SKIP() << "the soft limit of open files is already the hard one";
+    TempDir dir;
+    for (int i = 0; i < 10; ++i)
+        WriteFile(dir / (NumberedName(100 + i)), "x");
+    std::atomic<rlim_t> during{0};
+    const testutils::ProbeScope probe([&](FolderCall call, const std::string&) {
+        rlimit limit{};
+        if (call == FolderCall::kOpenSource && getrlimit(RLIMIT_NOFILE, &limit) == 0)
+            during = limit.rlim_cur;
+        return 0;
+    });
+    FolderWindow window(dir.Path().string());
+
+    RenumberFiles(window);
+
+    rlimit after{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(window.gauge, 100);
+    EXPECT_GT(during.load(), before.rlim_cur);
+    EXPECT_LE(during.load(), before.rlim_max);
+    EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+    EXPECT_EQ(after.rlim_max, before.rlim_max);
 }

@@ -209,7 +209,8 @@ TEST(RenumberRaces, NoLeaseIsHeldWhileTheWindowIsHeldUp) {
 
     EXPECT_TRUE(heldUp);
     EXPECT_TRUE(settled);
-    EXPECT_LE(leasesWhileHeldUp, 2 * 256);
+    // The first two batches, of 256 files and of 512, at most.
+    EXPECT_LE(leasesWhileHeldUp, 256 + 512);
     EXPECT_EQ(leases, count);
     EXPECT_EQ(window.gauge, 100);
 }
