@@ -249,6 +249,7 @@ Text BatchWorker::LogLine(std::size_t index, const Text& newName) const {
 }
 
 void BatchWorker::Plan() {
+    NameThisThread("zembrin-plan");
     std::exception_ptr error;
     try {
         PlanAll();
@@ -594,6 +595,7 @@ void BatchWorker::HandOver(CopiedBatch batch) {
 }
 
 void BatchWorker::Finish() {
+    NameThisThread("zembrin-finish");
     for (;;) {
         std::optional<CopiedBatch> batch;
         {
@@ -664,6 +666,7 @@ bool BatchWorker::SourcesToClose() const {
 }
 
 void BatchWorker::Close() {
+    NameThisThread("zembrin-close");
     for (;;) {
         std::vector<SourceFile> sources;
         {

@@ -1,5 +1,7 @@
 #include "rename/parallel_for.h"
 
+#include "platform/sys/posix_file.h"
+
 #include <algorithm>
 
 ParallelFor::~ParallelFor() {
@@ -31,6 +33,7 @@ void ParallelFor::Run(std::size_t count, int helpers, const std::function<void(s
 }
 
 void ParallelFor::Help(int helper) {
+    NameThisThread("zembrin-help");
     std::unique_lock lock(mutex_);
     unsigned seen = 0;
     for (;;) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sys/posix_file.h"
 #include "rename/batch_worker.h"
 #include "rename/finish_killed_runs.h"
 #include "util/files.h"
@@ -20,6 +21,7 @@ template <typename Work> auto WhileEventsTurn(RenumberWindow& window, Work work)
     std::exception_ptr error;
     std::atomic<bool> done{false};
     std::thread thread([&] {
+        NameThisThread("zembrin-finish-killed");
         try {
             result.emplace(work());
         } catch (...) {

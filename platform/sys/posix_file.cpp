@@ -7,6 +7,7 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -199,6 +200,10 @@ void ReserveDescriptors(int count) {
         return;
     // A descriptor this high makes the table as large; it stays so once the descriptor goes.
     const FileDescriptor high(::fcntl(any.Get(), F_DUPFD_CLOEXEC, static_cast<int>(most - 1)));
+}
+
+void NameThisThread(const char* name) {
+    ::pthread_setname_np(::pthread_self(), name);
 }
 
 RaisedOpenFileLimit::RaisedOpenFileLimit(std::uint64_t most) {

@@ -106,5 +106,8 @@ private:
     bool raised_ = false;
 };
 
+// Names the calling thread as tools that list a process's threads (top, perf, gdb) show it.
+void NameThisThread(const char* name);
+
 // Random bits from the kernel's generator.
 std::uint64_t RandomNumber();
