@@ -1,8 +1,7 @@
 #include "platform/gui/panels.h"
 
-#include "platform/gui/form_style.h"
-
 #include <QEvent>
+#include <QPainter>
 #include <algorithm>
 
 // ---- TPanel
@@ -43,7 +42,38 @@ void TPanel::UpdateFrame() {
 // ---- TGroupBox
 
 TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {
-    setStyle(&FormStyle::Instance());
+    Inset();
+}
+
+void TGroupBox::SetCaption(const QString& caption) {
+    setTitle(caption);
+    Inset();
+}
+
+void TGroupBox::changeEvent(QEvent* event) {
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        Inset();
+}
+
+void TGroupBox::Inset() {
+    setContentsMargins(2, fontMetrics().height() + 2, 2, 2);
+}
+
+void TGroupBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const int textHeight = fontMetrics().height();
+    const QRect frame = rect().adjusted(0, textHeight / 2 - 1, 0, 0);
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(frame.adjusted(1, 1, -1, -1));
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(frame.adjusted(0, 0, -2, -2));
+    if (!title().isEmpty()) {
+        const QRect text(8, 0, fontMetrics().horizontalAdvance(title()), textHeight);
+        painter.fillRect(text, palette().color(QPalette::Window));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
+    }
 }
 
 // ---- TSplitter
