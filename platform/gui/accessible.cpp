@@ -30,7 +30,8 @@ public:
     using QAccessibleWidget::QAccessibleWidget;
 
     QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name ? widget()->accessibleName() : QAccessibleWidget::text(kind);
+        return kind == QAccessible::Name ? widget()->accessibleName()
+                                         : QAccessibleWidget::text(kind);
     }
 };
 
@@ -57,7 +58,7 @@ public:
         if (kind != QAccessible::Name)
             return QAccessibleWidget::text(kind);
         QList<const TLabel*> labels;
-        for (const TLabel* label : widget()->findChildren<const TLabel*>(Qt::FindDirectChildrenOnly))
+        for (const auto* label : widget()->findChildren<const TLabel*>(Qt::FindDirectChildrenOnly))
             if (!label->isHidden() && !IsShadow(*label))
                 labels.append(label);
         std::stable_sort(labels.begin(), labels.end(), [](const TLabel* a, const TLabel* b) {

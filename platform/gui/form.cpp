@@ -24,7 +24,6 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMoveEvent>
 #include <QScreen>
 #include <algorithm>
@@ -79,7 +78,7 @@ void SetControlColor(QWidget& control, Color color) {
         palette.setColor(QPalette::Base, value);
         palette.setColor(QPalette::Button, value);
     } else if (qobject_cast<QAbstractScrollArea*>(&control) ||
-               qobject_cast<QAbstractSpinBox*>(&control) || qobject_cast<QLineEdit*>(&control)) {
+               qobject_cast<QAbstractSpinBox*>(&control)) {
         palette.setColor(QPalette::Base, value);
     } else {
         palette.setColor(QPalette::Window, value);
