@@ -407,6 +407,8 @@ private:
                 widget->setCursor(ToShape(described.cursor));
         if constexpr (requires { described.font; })
             SetFont(*widget, described.font);
+        if constexpr (requires { described.itemHeight; })
+            widget->SetItemHeight(described.itemHeight.value);
         if constexpr (requires { described.accessibleName; }) {
             widget->setAccessibleName(Tr(described.accessibleName));
             // A drop-down list's accessible name on Linux is its current entry; it says what it
@@ -518,16 +520,15 @@ private:
     }
 
     void Create(const form::ListBox& described, QWidget& parent) {
-        Place<TListBox>(described, parent).SetItemHeight(described.itemHeight.value);
+        Place<TListBox>(described, parent);
     }
 
     void Create(const form::FileListBox& described, QWidget& parent) {
-        Place<TFileListBox>(described, parent).SetItemHeight(described.itemHeight.value);
+        Place<TFileListBox>(described, parent);
     }
 
     void Create(const form::DirectoryListBox& described, QWidget& parent) {
         auto& folders = Place<TDirectoryListBox>(described, parent);
-        folders.SetItemHeight(described.itemHeight.value);
         LinkLater(folders, &TDirectoryListBox::SetFileList, described.name, "FileList",
                   described.fileList);
     }
