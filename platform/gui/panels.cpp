@@ -84,26 +84,14 @@ TSplitter::TSplitter(Qt::Orientation orientation, QSplitter* area)
 // Its colour is its background, filled before it paints.
 void TSplitter::paintEvent(QPaintEvent*) {}
 
-namespace {
-
-// The least extent of a part along the axis: set, else what its layout or kind needs.
-int LeastExtent(const QWidget& part, Qt::Orientation orientation) {
-    const QSize set = part.minimumSize();
-    const QSize hint = part.minimumSizeHint();
-    if (orientation == Qt::Horizontal)
-        return set.width() > 0 ? set.width() : std::max(0, hint.width());
-    return set.height() > 0 ? set.height() : std::max(0, hint.height());
-}
-
-} // namespace
-
+// The rest of the area keeps its minimum size.
 TSplitter::Reach TSplitter::ControlReach() const {
     const QList<int> sizes = splitter()->sizes();
     if (sizes.size() != 2)
         return {};
-    const int total = sizes[0] + sizes[1];
-    const int rest = LeastExtent(*splitter()->widget(1 - resized_), orientation());
-    return {sizes[resized_], MinSize, std::max(MinSize, total - rest)};
+    const QWidget& rest = *splitter()->widget(1 - resized_);
+    const int least = orientation() == Qt::Horizontal ? rest.minimumWidth() : rest.minimumHeight();
+    return {sizes[resized_], MinSize, std::max(MinSize, sizes[0] + sizes[1] - least)};
 }
 
 void TSplitter::SetControlSize(int size) {

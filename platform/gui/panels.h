@@ -51,7 +51,7 @@ private:
 
 // The bar of a splitter: a handle of a SplitterArea, which holds the control the bar resizes
 // and the rest of the area. It is painted in its colour alone. The control keeps at least MinSize
-// pixels, the rest at least what keeps its controls in view.
+// pixels, the rest its minimum size, which keeps its controls in view.
 class TSplitter : public QSplitterHandle {
     Q_OBJECT
 public:
