@@ -705,10 +705,8 @@ void TForm::showEvent(QShowEvent* event) {
     }
     const QRect area = AvailableArea(*this);
     const QSize outer = frameGeometry().size();
-    move(InsideArea(area,
-                    {area.left() + (area.width() - outer.width()) / 2,
-                     area.top() + (area.height() - outer.height()) / 2},
-                    outer));
+    FitInto(area, {area.left() + (area.width() - outer.width()) / 2,
+                   area.top() + (area.height() - outer.height()) / 2});
 }
 
 // The window manager's frame may make a window that fitted as designed reach beyond the area.
