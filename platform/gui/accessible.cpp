@@ -128,11 +128,6 @@ public:
     explicit SpeedButtonAccessible(TSpeedButton* button)
         : QAccessibleWidget(button, QAccessible::Button) {}
 
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Accelerator)
-            return Button().shortcut().toString(QKeySequence::NativeText);
-        return QAccessibleWidget::text(kind);
-    }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& action) override {
         if (action == pressAction() && Button().isEnabled())
