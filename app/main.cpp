@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     if (!CheckSingleInstance())
         return 0;
     Application::SetTitle("Zembrin");
-    Application::SetIcon(QIcon(QPixmap::fromImage(ReadPicture(":/zembrin.xpm"))));
+    QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(ReadPicture(":/zembrin.xpm"))));
 
     TForm1 form1;
     form1.show();

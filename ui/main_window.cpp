@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 
@@ -150,7 +151,7 @@ bool TForm1::ConfirmRun() {
 }
 
 void TForm1::ProcessMessages() {
-    Application::ProcessMessages();
+    QCoreApplication::processEvents();
 }
 
 void TForm1::WaitForWake() {

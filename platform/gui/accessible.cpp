@@ -23,80 +23,26 @@ bool IsShadow(const TLabel& label) {
     return false;
 }
 
-// A label of a form: its caption, the control it names, and no presence at all where it only
-// draws another's shadow.
-class LabelAccessible : public QAccessibleWidget {
+// A panel or a part of the layout shows no text of its own, so it takes no name from a group box
+// around it (Qt's fallback for a control without one would read the group's caption twice).
+class UnnamedAccessible : public QAccessibleWidget {
 public:
-    explicit LabelAccessible(TLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    using QAccessibleWidget::QAccessibleWidget;
 
     QString text(QAccessible::Text kind) const override {
-        if (kind != QAccessible::Name)
-            return QAccessibleWidget::text(kind);
-        const QString name = widget()->accessibleName();
-        return name.isEmpty() ? Label().text() : name;
+        return kind == QAccessible::Name ? widget()->accessibleName()
+                                         : QAccessibleWidget::text(kind);
     }
-
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        if (IsShadow(Label()))
-            state.invisible = true;
-        return state;
-    }
-
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
-    relations(QAccessible::Relation match) const override {
-        auto related = QAccessibleWidget::relations(match);
-        if ((match & QAccessible::Labelled) && Label().buddy())
-            related.append({QAccessible::queryAccessibleInterface(Label().buddy()),
-                            QAccessible::Labelled});
-        return related;
-    }
-
-private:
-    const TLabel& Label() const { return *static_cast<const TLabel*>(widget()); }
 };
 
-// A panel shows no text of its own, so it takes no name from a group box around it (Qt's
-// fallback for a control without one would read the group's caption twice). A panel that holds
-// texts and pictures alone, as the About box's does, reads as one text: its labels' captions
-// top to bottom, shadows left out, its pictures its only parts. A reader presents a dialog by
-// the texts in it and may pass over a text of one or two words, such as a product's name or a
-// web address, as the label of some control.
-class PanelAccessible : public QAccessibleWidget {
+// A panel that holds texts and pictures alone, as the About box's does, reads as one text: its
+// labels' captions top to bottom, shadows left out, its pictures its only parts. A reader
+// presents a dialog by the texts in it and may pass over a text of one or two words, such as a
+// product's name or a web address, as the label of some control.
+class TextsAccessible : public QAccessibleWidget {
 public:
-    explicit PanelAccessible(TPanel* panel)
-        : QAccessibleWidget(panel, HoldsTextsOnly(*panel) ? QAccessible::StaticText
-                                                          : QAccessible::Pane) {}
+    explicit TextsAccessible(TPanel* panel) : QAccessibleWidget(panel, QAccessible::StaticText) {}
 
-    QString text(QAccessible::Text kind) const override {
-        if (kind != QAccessible::Name)
-            return QAccessibleWidget::text(kind);
-        if (role() != QAccessible::StaticText)
-            return widget()->accessibleName();
-        QList<const TLabel*> labels;
-        for (const QObject* child : widget()->children())
-            if (const auto* label = qobject_cast<const TLabel*>(child);
-                label && !label->isHidden() && !IsShadow(*label))
-                labels.append(label);
-        std::stable_sort(labels.begin(), labels.end(), [](const TLabel* a, const TLabel* b) {
-            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
-        });
-        QStringList lines;
-        for (const TLabel* label : labels)
-            lines.append(label->text());
-        return lines.join(u'\n');
-    }
-
-    int childCount() const override { return int(Parts().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const QList<QAccessibleInterface*> parts = Parts();
-        return index >= 0 && index < parts.size() ? parts[index] : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return int(Parts().indexOf(const_cast<QAccessibleInterface*>(child)));
-    }
-
-private:
     static bool HoldsTextsOnly(const TPanel& panel) {
         bool texts = false;
         for (const QObject* child : panel.children()) {
@@ -108,27 +54,37 @@ private:
         return texts;
     }
 
-    // The children a reader meets: no shadows, and no labels where the panel reads as their text.
-    QList<QAccessibleInterface*> Parts() const {
-        QList<QAccessibleInterface*> parts;
-        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
-            QAccessibleInterface* part = QAccessibleWidget::child(i);
-            const auto* label = part ? qobject_cast<const TLabel*>(part->object()) : nullptr;
-            if (part && !(label && (role() == QAccessible::StaticText || IsShadow(*label))))
-                parts.append(part);
-        }
-        return parts;
-    }
-};
-
-// A part of the layout alone, which a reader passes over: no name of its own, nor one from a
-// group box around it.
-class LayoutAccessible : public QAccessibleWidget {
-public:
-    explicit LayoutAccessible(QWidget* part) : QAccessibleWidget(part, QAccessible::Client) {}
-
     QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name ? QString() : QAccessibleWidget::text(kind);
+        if (kind != QAccessible::Name)
+            return QAccessibleWidget::text(kind);
+        QList<const TLabel*> labels;
+        for (const auto* label : widget()->findChildren<const TLabel*>(Qt::FindDirectChildrenOnly))
+            if (!label->isHidden() && !IsShadow(*label))
+                labels.append(label);
+        std::stable_sort(labels.begin(), labels.end(), [](const TLabel* a, const TLabel* b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
+        QStringList lines;
+        for (const TLabel* label : labels)
+            lines.append(label->text());
+        return lines.join(u'\n');
+    }
+
+    int childCount() const override { return int(Pictures().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QAccessibleInterface*> pictures = Pictures();
+        return index >= 0 && index < pictures.size() ? pictures[index] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return int(Pictures().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    QList<QAccessibleInterface*> Pictures() const {
+        QList<QAccessibleInterface*> pictures;
+        for (TImage* picture : widget()->findChildren<TImage*>(Qt::FindDirectChildrenOnly))
+            pictures.append(QAccessible::queryAccessibleInterface(picture));
+        return pictures;
     }
 };
 
@@ -172,11 +128,6 @@ public:
     explicit SpeedButtonAccessible(TSpeedButton* button)
         : QAccessibleWidget(button, QAccessible::Button) {}
 
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Accelerator)
-            return Button().shortcut().toString(QKeySequence::NativeText);
-        return QAccessibleWidget::text(kind);
-    }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& action) override {
         if (action == pressAction() && Button().isEnabled())
@@ -199,17 +150,19 @@ QAccessibleInterface* Accessible(const QString& className, QObject* object) {
                                                                            : QAccessible::Window);
     }
     if (className == QLatin1String("SplitterArea"))
-        return new LayoutAccessible(static_cast<QWidget*>(object));
+        return new UnnamedAccessible(static_cast<QWidget*>(object), QAccessible::Client);
     if (className == QLatin1String("TSplitter"))
         return new SplitterAccessible(static_cast<TSplitter*>(object));
-    if (className == QLatin1String("TLabel"))
-        return new LabelAccessible(static_cast<TLabel*>(object));
     if (className == QLatin1String("TSpeedButton"))
         return new SpeedButtonAccessible(static_cast<TSpeedButton*>(object));
     if (className == QLatin1String("TRichEdit"))
         return NewRichEditAccessible(*static_cast<TRichEdit*>(object));
-    if (className == QLatin1String("TPanel"))
-        return new PanelAccessible(static_cast<TPanel*>(object));
+    if (className == QLatin1String("TPanel")) {
+        auto* panel = static_cast<TPanel*>(object);
+        if (TextsAccessible::HoldsTextsOnly(*panel))
+            return new TextsAccessible(panel);
+        return new UnnamedAccessible(panel, QAccessible::Pane);
+    }
     return nullptr;
 }
 

@@ -91,10 +91,6 @@ void Application::SetTitle(const std::string& title) {
     TitleSetting() = title;
 }
 
-void Application::SetIcon(const QIcon& icon) {
-    QApplication::setWindowIcon(icon);
-}
-
 void Application::InstallTranslations() {
     for (const auto& translator : {qtTexts_.get(), ownTexts_.get()})
         if (translator)
@@ -129,10 +125,6 @@ void Application::PrepareFont(const QString& family, int pixelSize) {
 int Application::Run() {
     QTimer::singleShot(0, [] { malloc_trim(0); });
     return QApplication::exec();
-}
-
-void Application::ProcessMessages() {
-    QCoreApplication::processEvents();
 }
 
 void Application::ProcessMessagesUntil(std::atomic<bool>& woken) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIcon>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -11,7 +10,7 @@ class QApplication;
 class QString;
 class QTranslator;
 
-// The application object: title, icon, event loop, and the single place where a platform error
+// The application object: title, event loop, and the single place where a platform error
 // escaping an event handler becomes the standard error box. Every modal window it shows, form or
 // message box, is a dialog of the window it opens over.
 class Application {
@@ -23,7 +22,6 @@ public:
     // program file's name.
     static std::string Title();
     static void SetTitle(const std::string& title);
-    static void SetIcon(const QIcon& icon);
     // Qt's own texts in the language of the default locale (QLocale()) where a translation is
     // installed; the program's own texts stay in their Russian source in a Russian and in the C
     // locale, and are in the locale's built-in translation, else in English, in any other.
@@ -35,7 +33,6 @@ public:
 
     // Runs the event loop until the main window closes.
     int Run();
-    static void ProcessMessages();
     // Handles events, waiting for them, until `woken` is found set, and clears it.
     static void ProcessMessagesUntil(std::atomic<bool>& woken);
     // Ends the wait for events of the event loop; may be called from any thread.

@@ -3,6 +3,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/form.h"
 
+#include <QBitmap>
 #include <QImage>
 #include <QStyleOption>
 #include <algorithm>
@@ -17,21 +18,15 @@ TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent) {
 void TSpeedButton::SetGlyph(const QImage& picture, int numGlyphs) {
     QIcon icon;
     if (!picture.isNull()) {
-        QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-        const QRgb transparent = image.pixel(0, image.height() - 1);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                if (line[x] == transparent)
-                    line[x] = qRgba(0, 0, 0, 0);
-        }
+        QPixmap glyphs = QPixmap::fromImage(picture);
+        glyphs.setMask(glyphs.createMaskFromColor(
+            QColor::fromRgba(picture.pixel(0, picture.height() - 1))));
         const int count = std::max(1, numGlyphs);
-        const int width = image.width() / count;
-        const QPixmap normal = QPixmap::fromImage(image.copy(0, 0, width, image.height()));
+        const int width = glyphs.width() / count;
+        const QPixmap normal = glyphs.copy(0, 0, width, glyphs.height());
         icon.addPixmap(normal, QIcon::Normal);
         if (count >= 2) {
-            icon.addPixmap(QPixmap::fromImage(image.copy(width, 0, width, image.height())),
-                           QIcon::Disabled);
+            icon.addPixmap(glyphs.copy(width, 0, width, glyphs.height()), QIcon::Disabled);
         } else {
             QStyleOption option;
             option.initFrom(this);

@@ -7,7 +7,6 @@
 #include "platform/gui/list_box.h"
 #include "platform/sys/directory_search.h"
 
-#include <QEvent>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QPainter>
@@ -101,20 +100,10 @@ void FolderListModel::Assign(std::vector<QString> pathNames, SharedNames subFold
 }
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent)
-    : QListView(parent), model_(FolderIcon("diropen"), FolderIcon("dirclosed")),
-      delegate_(new FolderItemDelegate(this)) {
-    delegate_->SetItemHeight(16);
+    : UniformListView(new FolderItemDelegate, parent),
+      model_(FolderIcon("diropen"), FolderIcon("dirclosed")) {
+    SetItemHeight(16);
     setModel(&model_);
-    setItemDelegate(delegate_);
-    // Every item is as wide as the widest, indent included: none is elided, a list too narrow
-    // scrolls sideways.
-    setUniformItemSizes(true);
-    setLayoutMode(QListView::Batched);
-    setBatchSize(NameListView::kNamesLaidOutPerTurn);
-    setTextElideMode(Qt::ElideNone);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { OpenItem(index.row()); });
     Show(WorkingDirectory(), std::make_shared<const NameList>());
@@ -187,27 +176,12 @@ void TDirectoryListBox::FollowFileList() {
         emit DirectoryChanged();
 }
 
-int TDirectoryListBox::ItemHeight() const {
-    return delegate_->ItemHeight();
-}
-
-void TDirectoryListBox::SetItemHeight(int height) {
-    delegate_->SetItemHeight(height);
-    scheduleDelayedItemsLayout();
-}
-
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         OpenItem(CurrentRow());
         return;
     }
     QListView::keyPressEvent(event);
-}
-
-void TDirectoryListBox::changeEvent(QEvent* event) {
-    QListView::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        FitItemsToNames();
 }
 
 QString TDirectoryListBox::RowText(int row) const {
@@ -241,30 +215,4 @@ void TDirectoryListBox::Show(std::string directory, SharedNames subFolders) {
     model_.Assign(std::move(pathNames), std::move(subFolders));
     FitItemsToNames();
     SetCurrentRow(model_.PathCount() - 1);
-}
-
-void TDirectoryListBox::FitItemsToNames() {
-    const unsigned fit = ++fits_;
-    FindWidestName(*this, model_.SubFolders(), font(), [this, fit](WidestName widest) {
-        if (fit == fits_)
-            FitItemsTo(widest);
-    });
-}
-
-// The path's rows and the widest sub-folder; no widest sub-folder leaves the sub-folders out
-// until they are measured.
-void TDirectoryListBox::FitItemsTo(WidestName widestSubFolder) {
-    delegate_->SetItemWidth(0);
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    int width = 0;
-    for (int row = 0; row < model_.PathCount(); ++row)
-        width = std::max(width, delegate_->sizeHint(option, model_.index(row)).width());
-    if (widestSubFolder.row >= 0) {
-        const QModelIndex widest = model_.index(model_.PathCount() + widestSubFolder.row);
-        width =
-            std::max(width, WidestItemWidth(*delegate_, option, widest, widestSubFolder.estimate));
-    }
-    delegate_->SetItemWidth(width);
-    scheduleDelayedItemsLayout();
 }

@@ -5,7 +5,6 @@
 
 #include <QAbstractListModel>
 #include <QIcon>
-#include <QListView>
 #include <QPointer>
 #include <string>
 #include <vector>
@@ -40,10 +39,9 @@ private:
 // With a linked file list, the current folder is always the list's directory, and the list's own
 // reading of a folder gives the sub-folders too; without one, the sub-folders are read on a
 // thread of their own while the window handles its events, the latest change winning. It starts
-// on the process's working directory, whose sub-folders come once they are read. Like the file
-// list it is quick to fill with a million sub-folders: they are laid out a batch per turn of the
-// event loop, every row as wide as the widest, found on a thread of its own for many names.
-class TDirectoryListBox : public QListView {
+// on the process's working directory, whose sub-folders come once they are read. Every row is as
+// wide as the widest, its indent included.
+class TDirectoryListBox : public UniformListView {
     Q_OBJECT
 public:
     explicit TDirectoryListBox(QWidget* parent = nullptr);
@@ -63,10 +61,6 @@ public:
     // Links the file list and takes its directory as the current folder.
     void SetFileList(TFileListBox* fileList);
 
-    int ItemHeight() const;
-    void SetItemHeight(int height);
-
-    int Count() const { return model_.rowCount(); }
     // The row shown as text.
     QString RowText(int row) const;
     // The current row, -1 when none; setting it selects it.
@@ -78,8 +72,9 @@ signals:
     void DirectoryChanged();
 
 protected:
+    const SharedNames& MeasuredNames() const override { return model_.SubFolders(); }
+    int FirstNameRow() const override { return model_.PathCount(); }
     void keyPressEvent(QKeyEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     // The folder at a row: one of the path's folders, or a sub-folder.
@@ -87,15 +82,10 @@ private:
     void Show(std::string directory, SharedNames subFolders);
     void FollowFileList();
     void ReadAtStart();
-    // Every row as wide as the widest: the path's rows and the widest sub-folder, measured exactly.
-    void FitItemsToNames();
-    void FitItemsTo(WidestName widestSubFolder);
 
     std::string directory_;
     std::vector<std::string> pathFolders_; // "/", then each folder of the path down to it
     FolderListModel model_;
     QPointer<TFileListBox> fileList_;
-    ItemHeightDelegate* delegate_;
     unsigned reads_ = 0; // counts the reads of its own asked for, so that a superseded one is dropped
-    unsigned fits_ = 0;  // counts the fits begun, so that a superseded one is dropped
 };

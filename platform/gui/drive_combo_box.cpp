@@ -1,6 +1,5 @@
 #include "platform/gui/drive_combo_box.h"
 
-#include <QSignalBlocker>
 #include <algorithm>
 
 #include "platform/gui/application.h"
@@ -10,8 +9,6 @@
 #include "platform/sys/volumes.h"
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : FieldComboBox(parent) {
-    setEditable(false);
-    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QComboBox::activated, this, &TDriveComboBox::ChooseVolume);
     SetVolumes(MountedVolumes());
 }
@@ -19,17 +16,14 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : FieldComboBox(parent) {
 void TDriveComboBox::SetVolumes(std::vector<std::string> volumes) {
     std::string shown = Volume();
     volumes_ = std::move(volumes);
-    const QSignalBlocker blocker(this);
     clear();
     for (const std::string& volume : volumes_)
         addItem(DisplayedName(volume));
     auto found = std::find(volumes_.begin(), volumes_.end(), shown);
     if (found != volumes_.end())
-        ShowVolume(static_cast<int>(found - volumes_.begin()));
+        setCurrentIndex(static_cast<int>(found - volumes_.begin()));
     else if (dirList_)
         FollowDirList();
-    else
-        ShowVolume(0);
 }
 
 std::string TDriveComboBox::Volume() const {
@@ -42,7 +36,7 @@ std::string TDriveComboBox::Volume() const {
 void TDriveComboBox::ChooseVolume(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= volumes_.size())
         return;
-    ShowVolume(index);
+    setCurrentIndex(index);
     if (!dirList_)
         return;
     const std::string volume = volumes_[static_cast<std::size_t>(index)];
@@ -81,10 +75,5 @@ void TDriveComboBox::FollowDirList() {
     const std::string& folder = dirList_->Directory();
     std::size_t index = VolumeHolding(volumes_, folder);
     rememberedFolders_[volumes_[index]] = folder;
-    ShowVolume(static_cast<int>(index));
-}
-
-void TDriveComboBox::ShowVolume(int index) {
-    const QSignalBlocker blocker(this);
-    setCurrentIndex(index);
+    setCurrentIndex(static_cast<int>(index));
 }

@@ -37,7 +37,6 @@ public:
 
 private:
     void FollowDirList();
-    void ShowVolume(int index);
 
     std::vector<std::string> volumes_;
     std::map<std::string, std::string> rememberedFolders_;

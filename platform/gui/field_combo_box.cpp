@@ -4,7 +4,9 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
-FieldComboBox::FieldComboBox(QWidget* parent) : QComboBox(parent) {}
+FieldComboBox::FieldComboBox(QWidget* parent) : QComboBox(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
 
 void FieldComboBox::showPopup() {
     view()->setTextElideMode(Qt::ElideNone);

@@ -1,63 +1,40 @@
 #include "platform/gui/filter_combo_box.h"
 
-#include <QSignalBlocker>
-
 #include "platform/gui/application.h"
 #include "platform/gui/file_list_box.h"
 
+// Each entry holds its mask as its data.
 TFilterComboBox::TFilterComboBox(QWidget* parent) : FieldComboBox(parent) {
-    setEditable(false);
-    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QComboBox::activated, this, &TFilterComboBox::ChooseFilter);
     SetFilter("All files (*.*)|*.*");
 }
 
 void TFilterComboBox::SetFilter(std::string_view filter) {
-    entries_.clear();
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        std::size_t bar = filter.find('|', start);
-        parts.push_back(
-            filter.substr(start, bar == std::string_view::npos ? filter.npos : bar - start));
-        if (bar == std::string_view::npos)
-            break;
-        start = bar + 1;
-    }
-    for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
-        entries_.push_back({std::string(parts[i]), std::string(parts[i + 1])});
-
-    const QSignalBlocker blocker(this);
+    const QStringList parts =
+        QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split(u'|');
     clear();
-    for (const Entry& entry : entries_)
-        addItem(QString::fromUtf8(entry.description));
-    setCurrentIndex(entries_.empty() ? -1 : 0);
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        addItem(parts[i], parts[i + 1].toUtf8());
     if (fileList_)
         ApplyMask();
 }
 
 std::string TFilterComboBox::Mask() const {
-    int index = currentIndex();
-    if (index < 0 || static_cast<std::size_t>(index) >= entries_.size())
-        return "*.*";
-    return entries_[static_cast<std::size_t>(index)].mask;
+    return currentIndex() < 0 ? "*.*" : currentData().toByteArray().toStdString();
 }
 
 void TFilterComboBox::ChooseFilter(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= entries_.size())
+    if (index < 0 || index >= count())
         return;
-    {
-        const QSignalBlocker blocker(this);
-        setCurrentIndex(index);
-    }
+    setCurrentIndex(index);
     if (fileList_)
         ApplyMask();
 }
 
 void TFilterComboBox::SetFileList(TFileListBox* fileList) {
     fileList_ = fileList;
-    if (!fileList_)
-        return;
-    ApplyMask();
+    if (fileList_)
+        ApplyMask();
 }
 
 void TFilterComboBox::ApplyMask() {

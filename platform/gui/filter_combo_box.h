@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // TFilterComboBox: a drop-down list, without typing, of the descriptions of a filter text
 // "description|mask|description|mask..."; the first is chosen at start. Choosing one sets the
@@ -14,17 +13,11 @@
 class TFilterComboBox : public FieldComboBox {
     Q_OBJECT
 public:
-    struct Entry {
-        std::string description;
-        std::string mask;
-    };
-
     explicit TFilterComboBox(QWidget* parent = nullptr);
 
     // Shows the filter's entries and chooses the first; a description without a mask after
     // it is left out.
     void SetFilter(std::string_view filter);
-    const std::vector<Entry>& Entries() const { return entries_; }
     // The chosen entry's mask; "*.*" when the filter has no entry.
     std::string Mask() const;
 
@@ -39,6 +32,5 @@ public:
 private:
     void ApplyMask();
 
-    std::vector<Entry> entries_;
     QPointer<TFileListBox> fileList_;
 };

@@ -24,7 +24,6 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMoveEvent>
 #include <QScreen>
 #include <algorithm>
@@ -79,7 +78,7 @@ void SetControlColor(QWidget& control, Color color) {
         palette.setColor(QPalette::Base, value);
         palette.setColor(QPalette::Button, value);
     } else if (qobject_cast<QAbstractScrollArea*>(&control) ||
-               qobject_cast<QAbstractSpinBox*>(&control) || qobject_cast<QLineEdit*>(&control)) {
+               qobject_cast<QAbstractSpinBox*>(&control)) {
         palette.setColor(QPalette::Base, value);
     } else {
         palette.setColor(QPalette::Window, value);
@@ -108,12 +107,6 @@ void SetFont(QWidget& control, const Font& described) {
         control.setPalette(palette);
     }
 }
-
-struct HintSetting {
-    QString hint;
-    std::optional<bool> showHint; // unset: the parent's, unless parentShowHint is false
-    bool parentShowHint = true;
-};
 
 bool Across(Align side) {
     return side == Align::Left || side == Align::Right;
@@ -195,16 +188,17 @@ private:
     std::vector<Placed> controls_;
 };
 
-// Builds the controls of a description into a form: each control with its own properties in
-// creation order, then the links between them, the hints and the tab order. A container's
-// docked controls are laid out by Qt's box layouts; a splitter and the control it resizes are a
+// Builds the controls of a description into a form: each control with its own properties and
+// hint in creation order, then the links between them and the tab order. A container's docked
+// controls are laid out by Qt's box layouts; a splitter and the control it resizes are a
 // SplitterArea. So a docked control beside a splitter, and the controls that share the rest of
 // its parent's area, are children of that area (and of a container in it), not of their
 // described parent.
 class FormBuilder {
 public:
     FormBuilder(TForm& form, const form::Form& description, const EventHandlers& handlers)
-        : form_(form), description_(description), handlers_(handlers) {}
+        : form_(form), description_(description), handlers_(handlers),
+          showsHints_{{&form, description.showHint}} {}
 
     // A text of the description in the user's language: its translation under the form's name,
     // else the text itself.
@@ -242,18 +236,11 @@ public:
                                 QString::fromUtf8(name) + " is bound to no control");
     }
 
-    // A hint shows only where ShowHint is true, on the control or, through ParentShowHint,
-    // on the nearest parent that sets it, the form last.
-    void ApplyHints() {
-        for (const auto& [widget, setting] : hints_)
-            if (!setting.hint.isEmpty() && EffectiveShowHint(widget))
-                widget->setToolTip(setting.hint);
-    }
-
     // TabOrder orders the controls within each parent, as the keyboard visits them: each
     // control, then the controls inside it.
     void ApplyTabOrder() {
-        if (tabOrders_.empty())
+        if (std::none_of(created_.begin(), created_.end(),
+                         [](const Created& control) { return control.tabOrder != INT_MAX; }))
             return;
         std::vector<QWidget*> chain;
         AppendTabChain(&form_, chain);
@@ -265,6 +252,8 @@ private:
     struct Created {
         QWidget* widget;
         QWidget* parent; // as described
+        int tabOrder;    // INT_MAX where none is given
+        bool docked;
     };
     // A control docked to a side of its container, or a splitter, which is made with the area
     // it splits.
@@ -305,7 +294,7 @@ private:
         std::vector<QWidget*> fixed;
         QSize docked(0, 0);
         for (const Created& control : created_)
-            if (control.parent == &container && !IsDocked(*control.widget))
+            if (control.parent == &container && !control.docked)
                 fixed.push_back(control.widget);
         for (const Docked& peel : peels)
             if (peel.widget && peel.side == Align::Right)
@@ -317,14 +306,6 @@ private:
             least = least.expandedTo((new FixedPlaces(container, fixed, docked))->Least());
         if (&container != &form_ || description_.borderStyle == BorderStyle::Sizeable)
             container.setMinimumSize(least.expandedTo(container.minimumSize()));
-    }
-
-    bool IsDocked(const QWidget& control) const {
-        for (const auto& [container, docked] : docked_)
-            for (const Docked& entry : docked)
-                if (entry.widget == &control)
-                    return true;
-        return false;
     }
 
     // The layout of the part of a container that the peels from `next` on and the filling
@@ -411,7 +392,10 @@ private:
         if (described.align != Align::None)
             docked_[&parent].push_back(
                 {widget, nullptr, described.align, widget->geometry()});
-        created_.push_back({widget, &parent});
+        int tabOrder = INT_MAX;
+        if constexpr (requires { described.tabOrder; })
+            tabOrder = described.tabOrder.value_or(INT_MAX);
+        created_.push_back({widget, &parent, tabOrder, described.align != Align::None});
 
         if constexpr (requires { described.visible; })
             if (!described.visible)
@@ -423,9 +407,8 @@ private:
                 widget->setCursor(ToShape(described.cursor));
         if constexpr (requires { described.font; })
             SetFont(*widget, described.font);
-        if constexpr (requires { described.tabOrder; })
-            if (described.tabOrder)
-                tabOrders_.emplace_back(widget, *described.tabOrder);
+        if constexpr (requires { described.itemHeight; })
+            widget->SetItemHeight(described.itemHeight.value);
         if constexpr (requires { described.accessibleName; }) {
             widget->setAccessibleName(Tr(described.accessibleName));
             // A drop-down list's accessible name on Linux is its current entry; it says what it
@@ -433,16 +416,20 @@ private:
             if (qobject_cast<QComboBox*>(widget))
                 widget->setAccessibleDescription(widget->accessibleName());
         }
-        HintSetting hint;
-        if constexpr (requires { described.hint; }) {
-            hint.hint = Tr(described.hint);
-            widget->setAccessibleDescription(hint.hint);
-        }
-        if constexpr (requires { described.showHint; })
-            hint.showHint = described.showHint;
+        // A hint shows only where ShowHint is true, on the control or, through ParentShowHint,
+        // on the nearest parent that sets it, the form last.
+        bool showsHint = showsHints_.at(&parent);
         if constexpr (requires { described.parentShowHint; })
-            hint.parentShowHint = described.parentShowHint;
-        hints_.emplace_back(widget, hint);
+            showsHint = showsHint && described.parentShowHint;
+        if constexpr (requires { described.showHint; })
+            showsHint = described.showHint.value_or(showsHint);
+        showsHints_[widget] = showsHint;
+        if constexpr (requires { described.hint; }) {
+            const QString hint = Tr(described.hint);
+            widget->setAccessibleDescription(hint);
+            if (showsHint)
+                widget->setToolTip(hint);
+        }
         return *widget;
     }
 
@@ -533,16 +520,15 @@ private:
     }
 
     void Create(const form::ListBox& described, QWidget& parent) {
-        Place<TListBox>(described, parent).SetItemHeight(described.itemHeight.value);
+        Place<TListBox>(described, parent);
     }
 
     void Create(const form::FileListBox& described, QWidget& parent) {
-        Place<TFileListBox>(described, parent).SetItemHeight(described.itemHeight.value);
+        Place<TFileListBox>(described, parent);
     }
 
     void Create(const form::DirectoryListBox& described, QWidget& parent) {
         auto& folders = Place<TDirectoryListBox>(described, parent);
-        folders.SetItemHeight(described.itemHeight.value);
         LinkLater(folders, &TDirectoryListBox::SetFileList, described.name, "FileList",
                   described.fileList);
     }
@@ -615,46 +601,17 @@ private:
                          [run = handler->second] { Application::HandleEvent(run); });
     }
 
-    QWidget* DescribedParent(const QWidget* control) const {
-        for (const Created& created : created_)
-            if (created.widget == control)
-                return created.parent;
-        return nullptr;
-    }
-
-    bool EffectiveShowHint(QWidget* widget) const {
-        for (QWidget* at = widget; at && at != &form_; at = DescribedParent(at)) {
-            const auto setting =
-                std::find_if(hints_.begin(), hints_.end(),
-                             [at](const auto& entry) { return entry.first == at; });
-            if (setting == hints_.end())
-                break;
-            if (setting->second.showHint)
-                return *setting->second.showHint;
-            if (!setting->second.parentShowHint)
-                return false;
-        }
-        return description_.showHint;
-    }
-
     void AppendTabChain(QWidget* parent, std::vector<QWidget*>& chain) const {
-        std::vector<std::pair<int, QWidget*>> children; // (order, control) in creation order
-        for (const Created& control : created_) {
-            if (control.parent != parent)
-                continue;
-            const auto order =
-                std::find_if(tabOrders_.begin(), tabOrders_.end(), [&control](const auto& entry) {
-                    return entry.first == control.widget;
-                });
-            children.emplace_back(order == tabOrders_.end() ? INT_MAX : order->second,
-                                  control.widget);
-        }
-        std::stable_sort(children.begin(), children.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [order, child] : children) {
-            if (child->focusPolicy() & Qt::TabFocus)
-                chain.push_back(child);
-            AppendTabChain(child, chain);
+        std::vector<Created> children; // in creation order
+        std::copy_if(created_.begin(), created_.end(), std::back_inserter(children),
+                     [parent](const Created& control) { return control.parent == parent; });
+        std::stable_sort(children.begin(), children.end(), [](const Created& a, const Created& b) {
+            return a.tabOrder < b.tabOrder;
+        });
+        for (const Created& child : children) {
+            if (child.widget->focusPolicy() & Qt::TabFocus)
+                chain.push_back(child.widget);
+            AppendTabChain(child.widget, chain);
         }
     }
 
@@ -666,8 +623,7 @@ private:
     std::map<QWidget*, std::vector<Docked>> docked_; // by described container
     std::vector<std::function<void()>> links_;
     std::set<std::string, std::less<>> boundHandlers_;
-    std::vector<std::pair<QWidget*, HintSetting>> hints_;
-    std::vector<std::pair<QWidget*, int>> tabOrders_;
+    std::map<const QWidget*, bool> showsHints_; // by control, as described
 };
 
 QRect AvailableArea(const QWidget& window) {
@@ -693,7 +649,6 @@ TForm::TForm(const form::Form& description, const EventHandlers& handlers) : QWi
     builder.ApplyFormProperties(); // window flags first: they reset the place
     builder.CreateControls();
     builder.ApplyLinks();
-    builder.ApplyHints();
     builder.ApplyTabOrder();
     if (DrawsOwnTitleBars())
         new TitleBar(*this);
@@ -750,10 +705,8 @@ void TForm::showEvent(QShowEvent* event) {
     }
     const QRect area = AvailableArea(*this);
     const QSize outer = frameGeometry().size();
-    move(InsideArea(area,
-                    {area.left() + (area.width() - outer.width()) / 2,
-                     area.top() + (area.height() - outer.height()) / 2},
-                    outer));
+    FitInto(area, {area.left() + (area.width() - outer.width()) / 2,
+                   area.top() + (area.height() - outer.height()) / 2});
 }
 
 // The window manager's frame may make a window that fitted as designed reach beyond the area.

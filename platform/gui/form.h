@@ -28,7 +28,7 @@ using EventHandlers = std::map<std::string, std::function<void()>, std::less<>>;
 // A form placed as designed keeps its place and size on the screen unless it would not fit
 // inside the screen's available area; it is then shrunk to fit, down to its minimum size, and
 // moved inside it. A sizeable form's minimum size keeps every control in view. A centred form
-// is centred the first time it is shown; afterwards it reappears where it was.
+// is centred the first time it is shown, fitted so too; afterwards it reappears where it was.
 class TForm : public QWidget {
     Q_OBJECT
 public:

@@ -1,12 +1,12 @@
 #include "platform/gui/gauge.h"
 
-#include "platform/gui/form_style.h"
-
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionProgressBar>
 #include <algorithm>
 
 TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
-    setStyle(&FormStyle::Instance());
-    // FormStyle covers every pixel of it, so that what lies beneath is not painted first.
+    // It covers every pixel of itself, so that what lies beneath is not painted first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setRange(0, 100);
     setValue(0);
@@ -39,4 +39,37 @@ void TGauge::SetBackColor(const QColor& color) {
     QPalette colours = palette();
     colours.setColor(QPalette::Base, color);
     setPalette(colours);
+}
+
+// A one-pixel black frame, the unfilled part in the base colour, the filled part in the
+// highlight colour, and the text drawn inverted over both. It is drawn on an image, where the
+// raster engine inverts the text's pixels.
+void TGauge::paintEvent(QPaintEvent*) {
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    QPainter painter(this);
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    QImage canvas(option.rect.size() * ratio, QImage::Format_RGB32);
+    canvas.setDevicePixelRatio(ratio);
+    {
+        QPainter image(&canvas);
+        const QRect frame(QPoint(0, 0), option.rect.size());
+        image.fillRect(frame, Qt::black);
+        const QRect inside = frame.adjusted(1, 1, -1, -1);
+        image.fillRect(inside, option.palette.base());
+        const qint64 range = qint64(option.maximum) - option.minimum;
+        const qint64 done = qint64(option.progress) - option.minimum;
+        const int filled = range > 0 ? int(inside.width() * done / range) : 0;
+        image.fillRect(QRect(inside.topLeft(), QSize(filled, inside.height())),
+                       option.palette.highlight());
+        if (option.textVisible) {
+            QFont font = painter.font();
+            font.setStyleStrategy(QFont::NoAntialias);
+            image.setFont(font);
+            image.setCompositionMode(QPainter::RasterOp_NotDestination);
+            image.setPen(Qt::white);
+            image.drawText(inside, Qt::AlignCenter, option.text);
+        }
+    }
+    painter.drawImage(option.rect.topLeft(), canvas);
 }

@@ -5,8 +5,7 @@
 
 // A horizontal progress bar from 0 to 100 in a one-pixel black frame: the unfilled part in
 // BackColor, the filled part in ForeColor, and the whole percentage ("33%") centred in the
-// widget's font, drawn inverted over the bar (FormStyle draws it). ForeColor is black and
-// BackColor white unless set.
+// widget's font, drawn inverted over the bar. ForeColor is black and BackColor white unless set.
 class TGauge : public QProgressBar {
     Q_OBJECT
 public:
@@ -18,4 +17,7 @@ public:
     QString Text() const { return text(); }
     void SetForeColor(const QColor& color);
     void SetBackColor(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

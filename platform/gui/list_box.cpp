@@ -4,9 +4,11 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <vector>
 
 int NameListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : Count();
@@ -57,29 +59,67 @@ QSize ItemHeightDelegate::sizeHint(const QStyleOptionViewItem& option,
     return {width_ > 0 ? width_ : QStyledItemDelegate::sizeHint(option, index).width(), height_};
 }
 
-NameWidths::NameWidths(const QFont& font) : metrics_(font), advances_(0x10000, -1) {}
+namespace {
 
-int NameWidths::Estimate(std::string_view name) {
-    const QString shown = DisplayedName(name);
-    int width = 0;
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        const QChar c = shown[i];
-        if (c.isHighSurrogate() && i + 1 < shown.size()) {
-            width += metrics_.horizontalAdvance(shown.mid(i, 2));
-            ++i;
-            continue;
+// The width of names as a view shows them in a font, summed from the advances of their
+// characters, each measured once; kerning makes a name's true width differ from it by a pixel or
+// so. Each instance is used on one thread; any thread may make one.
+class NameWidths {
+public:
+    explicit NameWidths(const QFont& font) : metrics_(font), advances_(0x10000, -1) {}
+
+    int Estimate(std::string_view name) {
+        const QString shown = DisplayedName(name);
+        int width = 0;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QChar c = shown[i];
+            if (c.isHighSurrogate() && i + 1 < shown.size()) {
+                width += metrics_.horizontalAdvance(shown.mid(i, 2));
+                ++i;
+                continue;
+            }
+            int& advance = advances_[c.unicode()];
+            if (advance < 0)
+                advance = metrics_.horizontalAdvance(c);
+            width += advance;
         }
-        int& advance = advances_[c.unicode()];
-        if (advance < 0)
-            advance = metrics_.horizontalAdvance(c);
-        width += advance;
+        return width;
     }
-    return width;
+
+private:
+    QFontMetrics metrics_;
+    std::vector<int> advances_; // by code point below 0x10000, -1 until measured
+};
+
+// The name that is widest by NameWidths' estimate; row -1 when there are none.
+struct WidestName {
+    int row = -1;
+    int estimate = 0;
+};
+
+WidestName FindWidestName(const NameList& names, const QFont& font) {
+    WidestName widest;
+    NameWidths widths(font);
+    for (std::size_t row = 0; row < names.size(); ++row)
+        if (const int estimate = widths.Estimate(names[row]); estimate > widest.estimate)
+            widest = {static_cast<int>(row), estimate};
+    return widest;
 }
 
-NameListView::NameListView(QWidget* parent) : QListView(parent) {
-    setModel(&model_);
-    setItemDelegate(&delegate_);
+// The width of an item that shows the widest name, laid out as the view lays it out, with a
+// pixel to spare for what kerning changes in the name's estimate.
+int WidestItemWidth(const QStyledItemDelegate& delegate, const QStyleOptionViewItem& option,
+                    const QModelIndex& index, int estimate) {
+    const int text = option.fontMetrics.horizontalAdvance(index.data().toString());
+    return delegate.sizeHint(option, index).width() + std::max(0, estimate - text) + 1;
+}
+
+} // namespace
+
+UniformListView::UniformListView(ItemHeightDelegate* delegate, QWidget* parent)
+    : QListView(parent), delegate_(*delegate) {
+    delegate->setParent(this);
+    setItemDelegate(delegate);
     setUniformItemSizes(true);
     // Many names are laid out a batch per turn of the event loop, so that the window keeps
     // answering while a million of them are.
@@ -89,6 +129,15 @@ NameListView::NameListView(QWidget* parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void UniformListView::SetItemHeight(int height) {
+    delegate_.SetItemHeight(height);
+    scheduleDelayedItemsLayout();
+}
+
+NameListView::NameListView(QWidget* parent) : UniformListView(new ItemHeightDelegate, parent) {
+    setModel(&model_);
 }
 
 int NameListView::SelectedIndex() const {
@@ -102,67 +151,48 @@ void NameListView::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);
 }
 
-WidestName FindWidestName(const NameList& names, const QFont& font) {
-    WidestName widest;
-    NameWidths widths(font);
-    for (std::size_t row = 0; row < names.size(); ++row)
-        if (const int estimate = widths.Estimate(names[row]); estimate > widest.estimate)
-            widest = {static_cast<int>(row), estimate};
-    return widest;
-}
-
-void FindWidestName(QObject& receiver, SharedNames names, const QFont& font,
-                    std::function<void(WidestName)> found) {
-    if (names->size() <= static_cast<std::size_t>(NameListView::kNamesMeasuredAtOnce)) {
-        found(FindWidestName(*names, font));
+// The widest of many names is found on a thread of Qt's pool (and given to no view that is gone
+// by then); meanwhile the items fit no name.
+void UniformListView::FitItemsToNames() {
+    const unsigned fit = ++fits_;
+    const SharedNames& names = MeasuredNames();
+    if (names->size() <= static_cast<std::size_t>(kNamesMeasuredAtOnce)) {
+        const WidestName widest = FindWidestName(*names, font());
+        FitItemsTo(widest.row, widest.estimate);
         return;
     }
-    found({});
-    auto* watcher = new QFutureWatcher<WidestName>(&receiver);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, &receiver,
-                     [watcher, found = std::move(found)] {
-                         found(watcher->result());
-                         watcher->deleteLater();
-                     });
-    watcher->setFuture(QtConcurrent::run(
-        [names = std::move(names), font] { return FindWidestName(*names, font); }));
-}
-
-int WidestItemWidth(const QStyledItemDelegate& delegate, const QStyleOptionViewItem& option,
-                    const QModelIndex& index, int estimate) {
-    const int text = option.fontMetrics.horizontalAdvance(index.data().toString());
-    return delegate.sizeHint(option, index).width() + std::max(0, estimate - text) + 1;
-}
-
-void NameListView::FitItemsToNames() {
-    const unsigned fit = ++fits_;
-    FindWidestName(*this, Names(), font(), [this, fit](WidestName widest) {
+    FitItemsTo(-1, 0);
+    auto* watcher = new QFutureWatcher<WidestName>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fit] {
         if (fit == fits_)
-            FitItemsTo(widest);
+            FitItemsTo(watcher->result().row, watcher->result().estimate);
+        watcher->deleteLater();
     });
+    watcher->setFuture(
+        QtConcurrent::run([names, font = font()] { return FindWidestName(*names, font); }));
 }
 
-// No widest name gives each item its own width.
-void NameListView::FitItemsTo(WidestName widest) {
+// The rows before the names measured exactly, and the widest name; with neither, each item has
+// its own width.
+void UniformListView::FitItemsTo(int widestRow, int estimate) {
     delegate_.SetItemWidth(0);
-    if (widest.row >= 0) {
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        delegate_.SetItemWidth(
-            WidestItemWidth(delegate_, option, model_.index(widest.row), widest.estimate));
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int width = 0;
+    for (int row = 0; row < FirstNameRow(); ++row)
+        width = std::max(width, delegate_.sizeHint(option, model()->index(row, 0)).width());
+    if (widestRow >= 0) {
+        const QModelIndex widest = model()->index(FirstNameRow() + widestRow, 0);
+        width = std::max(width, WidestItemWidth(delegate_, option, widest, estimate));
     }
+    delegate_.SetItemWidth(width);
     scheduleDelayedItemsLayout();
 }
 
-void NameListView::changeEvent(QEvent* event) {
+void UniformListView::changeEvent(QEvent* event) {
     QListView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         FitItemsToNames();
-}
-
-void NameListView::SetItemHeight(int height) {
-    delegate_.SetItemHeight(height);
-    scheduleDelayedItemsLayout();
 }
 
 TListBox::TListBox(QWidget* parent) : NameListView(parent) {

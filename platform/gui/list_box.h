@@ -1,14 +1,11 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QFontMetrics>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/sys/name_list.h"
 
@@ -56,75 +53,63 @@ private:
     int width_ = 0;
 };
 
-// The width of names as a view shows them in a font, summed from the advances of their
-// characters, each measured once; kerning makes a name's true width differ from it by a pixel or
-// so. Each instance is used on one thread; any thread may make one.
-class NameWidths {
+// A single-selection list whose items all have one height (ItemHeight) and are as wide as the
+// widest of them, so that none is elided and a list too narrow for them scrolls sideways. It is
+// quick to fill with a million names: they are laid out a batch per turn of the event loop, and
+// the widest of more than kNamesMeasuredAtOnce names is found on a thread of Qt's pool, so that
+// filling the list costs the window's thread nothing of their number; until then an item is as
+// wide as the first name.
+class UniformListView : public QListView {
+    Q_OBJECT
 public:
-    explicit NameWidths(const QFont& font);
-    int Estimate(std::string_view name);
+    // The view owns the delegate.
+    UniformListView(ItemHeightDelegate* delegate, QWidget* parent);
+
+    int Count() const { return model()->rowCount(); }
+    int ItemHeight() const { return delegate_.ItemHeight(); }
+    void SetItemHeight(int height);
+
+    static constexpr int kNamesMeasuredAtOnce = 10000;
+    // Rows laid out per turn of the event loop.
+    static constexpr int kNamesLaidOutPerTurn = 10000;
+
+protected:
+    // The names shown from row FirstNameRow() on; the rows before them are few, each measured.
+    virtual const SharedNames& MeasuredNames() const = 0;
+    virtual int FirstNameRow() const { return 0; }
+    // The items take the width of the widest; called whenever the rows change.
+    void FitItemsToNames();
+    void changeEvent(QEvent* event) override;
 
 private:
-    QFontMetrics metrics_;
-    std::vector<int> advances_; // by code point below 0x10000, -1 until measured
+    // The width of the rows before the names and of the widest name's row; row -1: no name.
+    void FitItemsTo(int widestRow, int estimate);
+
+    ItemHeightDelegate& delegate_;
+    unsigned fits_ = 0; // counts the fits begun, so that a superseded one is dropped
 };
 
-// The name that is widest by NameWidths' estimate; row -1 when there are none.
-struct WidestName {
-    int row = -1;
-    int estimate = 0;
-};
-WidestName FindWidestName(const NameList& names, const QFont& font);
-// The same given to `found` on the receiver's thread: at once for a list of up to
-// NameListView::kNamesMeasuredAtOnce names, else no name at once and the widest once a thread of
-// Qt's pool has found it (not at all if the receiver is gone by then).
-void FindWidestName(QObject& receiver, SharedNames names, const QFont& font,
-                    std::function<void(WidestName)> found);
-// The width of an item that shows the widest name, laid out as the view lays it out, with a
-// pixel to spare for what kerning changes in the name's estimate.
-int WidestItemWidth(const QStyledItemDelegate& delegate, const QStyleOptionViewItem& option,
-                    const QModelIndex& index, int estimate);
-
-// A single-selection list over names, every item of the same height (ItemHeight); quick to
-// fill with a million names and to read back. Names are never elided: every item is as wide as
-// the widest name, and a list whose names do not fit scrolls sideways. The widest of many names
-// is found on a thread of its own, so that filling the list costs the window's thread nothing of
-// their number; until then an item is as wide as the first name.
-class NameListView : public QListView {
+// A list over names, read back as they were given.
+class NameListView : public UniformListView {
     Q_OBJECT
 public:
     explicit NameListView(QWidget* parent = nullptr);
 
-    int Count() const { return model_.Count(); }
     std::string Item(int index) const { return std::string(model_.Item(index)); }
     // The names shown, as one list that nothing changes.
     const SharedNames& Names() const { return model_.Names(); }
     // The selected row, -1 when none.
     virtual int SelectedIndex() const;
 
-    int ItemHeight() const { return delegate_.ItemHeight(); }
-    void SetItemHeight(int height);
-
-    // Lists of more names than this have their widest name found on a thread of its own.
-    static constexpr int kNamesMeasuredAtOnce = 10000;
-    // Rows laid out per turn of the event loop.
-    static constexpr int kNamesLaidOutPerTurn = 10000;
-
 protected:
     NameListModel& Model() { return model_; }
-    // The items take the width of the widest name; called whenever the names change.
-    void FitItemsToNames();
+    const SharedNames& MeasuredNames() const override { return Names(); }
     // The keyboard reaching the list without a current item makes the first one current, not
     // selected, so that the style shows the focus on it.
     void focusInEvent(QFocusEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void FitItemsTo(WidestName widest);
-
     NameListModel model_;
-    ItemHeightDelegate delegate_;
-    unsigned fits_ = 0; // counts the fits begun, so that a superseded one is dropped
 };
 
 // TListBox: a plain list of names.

@@ -97,11 +97,11 @@ protected:
     }
 };
 
+// Escape presses the only button, or Cancel where there is one, as QMessageBox does of itself.
 void ShowOkBox(const char* objectName, QMessageBox::Icon icon, const std::string& text) {
     MessageBox box(objectName, icon, Application::Title(), text);
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
     box.exec();
 }
 
@@ -116,7 +116,6 @@ bool ConfirmDialog(const std::string& text) {
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(ok);
-    box.setEscapeButton(QMessageBox::Cancel);
     box.exec();
     return box.clickedButton() == ok;
 }

@@ -1,8 +1,7 @@
 #include "platform/gui/panels.h"
 
-#include "platform/gui/form_style.h"
-
 #include <QEvent>
+#include <QPainter>
 #include <algorithm>
 
 // ---- TPanel
@@ -43,7 +42,38 @@ void TPanel::UpdateFrame() {
 // ---- TGroupBox
 
 TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {
-    setStyle(&FormStyle::Instance());
+    Inset();
+}
+
+void TGroupBox::SetCaption(const QString& caption) {
+    setTitle(caption);
+    Inset();
+}
+
+void TGroupBox::changeEvent(QEvent* event) {
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        Inset();
+}
+
+void TGroupBox::Inset() {
+    setContentsMargins(2, fontMetrics().height() + 2, 2, 2);
+}
+
+void TGroupBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const int textHeight = fontMetrics().height();
+    const QRect frame = rect().adjusted(0, textHeight / 2 - 1, 0, 0);
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(frame.adjusted(1, 1, -1, -1));
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(frame.adjusted(0, 0, -2, -2));
+    if (!title().isEmpty()) {
+        const QRect text(8, 0, fontMetrics().horizontalAdvance(title()), textHeight);
+        painter.fillRect(text, palette().color(QPalette::Window));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
+    }
 }
 
 // ---- TSplitter
@@ -54,26 +84,14 @@ TSplitter::TSplitter(Qt::Orientation orientation, QSplitter* area)
 // Its colour is its background, filled before it paints.
 void TSplitter::paintEvent(QPaintEvent*) {}
 
-namespace {
-
-// The least extent of a part along the axis: set, else what its layout or kind needs.
-int LeastExtent(const QWidget& part, Qt::Orientation orientation) {
-    const QSize set = part.minimumSize();
-    const QSize hint = part.minimumSizeHint();
-    if (orientation == Qt::Horizontal)
-        return set.width() > 0 ? set.width() : std::max(0, hint.width());
-    return set.height() > 0 ? set.height() : std::max(0, hint.height());
-}
-
-} // namespace
-
+// The rest of the area keeps its minimum size.
 TSplitter::Reach TSplitter::ControlReach() const {
     const QList<int> sizes = splitter()->sizes();
     if (sizes.size() != 2)
         return {};
-    const int total = sizes[0] + sizes[1];
-    const int rest = LeastExtent(*splitter()->widget(1 - resized_), orientation());
-    return {sizes[resized_], MinSize, std::max(MinSize, total - rest)};
+    const QWidget& rest = *splitter()->widget(1 - resized_);
+    const int least = orientation() == Qt::Horizontal ? rest.minimumWidth() : rest.minimumHeight();
+    return {sizes[resized_], MinSize, std::max(MinSize, sizes[0] + sizes[1] - least)};
 }
 
 void TSplitter::SetControlSize(int size) {

@@ -28,21 +28,30 @@ private:
     Bevel inner_ = Bevel::None;
 };
 
-// A framed group with a caption, its title. The area of its docked children is inset by 2
-// pixels on the left, right and bottom and by the caption's text height plus 2 at the top
-// (FormStyle draws and places it).
+// A group with a caption, its title: an etched frame whose top runs through the middle of the
+// caption, and the caption on the group's own colour at its top left. The area of its docked
+// children is inset by 2 pixels on the left, right and bottom and by the caption's text height
+// plus 2 at the top.
 class TGroupBox : public QGroupBox {
     Q_OBJECT
 public:
     explicit TGroupBox(QWidget* parent);
 
     QString Caption() const { return title(); }
-    void SetCaption(const QString& caption) { setTitle(caption); }
+    void SetCaption(const QString& caption);
+
+protected:
+    // QGroupBox takes its margins from the style again on a change of font or style.
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void Inset();
 };
 
 // The bar of a splitter: a handle of a SplitterArea, which holds the control the bar resizes
 // and the rest of the area. It is painted in its colour alone. The control keeps at least MinSize
-// pixels, the rest at least what keeps its controls in view.
+// pixels, the rest its minimum size, which keeps its controls in view.
 class TSplitter : public QSplitterHandle {
     Q_OBJECT
 public:

@@ -50,7 +50,6 @@ std::optional<std::int32_t> WholeNumberFromText(const QString& text) {
 TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
     setFocusPolicy(Qt::StrongFocus);
     ApplyLimits();
-    setValue(0);
 }
 
 QString TSpinEdit::Text() const {
@@ -95,10 +94,6 @@ QString TSpinEdit::textFromValue(int value) const {
 
 void TSpinEdit::stepBy(int steps) {
     setValue(WrappedSum(value(), steps));
-}
-
-QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
-    return StepUpEnabled | StepDownEnabled;
 }
 
 void TSpinEdit::keyPressEvent(QKeyEvent* event) {

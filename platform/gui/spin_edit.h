@@ -9,7 +9,8 @@
 // included, is refused with a beep and the text stays as it was. Control keys and the clipboard
 // work, and pasted text is taken as it is: the text stays as it was typed or pasted, also when
 // the edit loses the focus. The arrows and the Up and Down keys change the value by 1, wrapping
-// at the 32-bit limits. MinValue and MaxValue bound the value unless both are 0.
+// at the 32-bit limits. MinValue and MaxValue bound the value unless both are 0; at a bound, the
+// arrow beyond it is disabled, as in any QSpinBox.
 class TSpinEdit : public QSpinBox {
     Q_OBJECT
 public:
@@ -39,7 +40,6 @@ protected:
     int valueFromText(const QString& text) const override;
     // Digits without group separators, in every locale.
     QString textFromValue(int value) const override;
-    StepEnabled stepEnabled() const override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
