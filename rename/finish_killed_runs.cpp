@@ -221,7 +221,10 @@ void RemoveLeftovers(const RunFolder& folder, const std::vector<std::string>& na
 } // namespace
 
 bool FinishKilledRuns(const RunFolder& folder) {
-    const std::vector<std::string> hidden = folder.NamesBeginningWith(HiddenPrefix());
+    return FinishKilledRuns(folder, folder.NamesBeginningWith(HiddenPrefix()));
+}
+
+bool FinishKilledRuns(const RunFolder& folder, const std::vector<std::string>& hidden) {
     bool changed = false;
     // One journal at a time, so that a folder of many needs no more descriptors than one.
     for (const std::vector<std::string>& files : JournalFilesAmong(hidden)) {

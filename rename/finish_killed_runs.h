@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/sys/run_folder.h"
 
 // Finishes what runs of this user that were killed, or lost their power, left in the folder, so
@@ -17,3 +20,6 @@
 // running program holds them. True when a visible name of the folder changed. IoError when the
 // folder cannot be flushed; the journal then stays.
 bool FinishKilledRuns(const RunFolder& folder);
+// The same, with the names of the folder that begin with HiddenPrefix() as a listing of the folder
+// made since the last run of this user there found them.
+bool FinishKilledRuns(const RunFolder& folder, const std::vector<std::string>& hiddenNames);

@@ -44,8 +44,18 @@ template <typename Work> auto WhileEventsTurn(RenumberWindow& window, Work work)
 Text FinishKilledRunsInListedFolder(RenumberWindow& window) {
     Text dir = DirWithTrailingSlash(window.FileListDirectory());
     for (;;) {
-        const bool changed =
-            WhileEventsTurn(window, [dir] { return FinishKilledRuns(RunFolder(dir)); });
+        // The list's read has just seen the folder's hidden names: no second listing is needed.
+        const SharedNames runFiles = window.FileListRunFiles();
+        const bool changed = WhileEventsTurn(window, [dir, runFiles] {
+            const RunFolder folder(dir);
+            if (!runFiles)
+                return FinishKilledRuns(folder);
+            std::vector<std::string> hidden;
+            hidden.reserve(runFiles->size());
+            for (std::size_t i = 0; i < runFiles->size(); ++i)
+                hidden.emplace_back((*runFiles)[i]);
+            return FinishKilledRuns(folder, hidden);
+        });
         if (!changed && DirWithTrailingSlash(window.FileListDirectory()) == dir)
             return dir;
         window.RereadFileList();

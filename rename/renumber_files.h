@@ -17,6 +17,9 @@ public:
     virtual Text FileListDirectory() = 0;
     virtual SharedNames FileListNames() = 0;
     virtual void RereadFileList() = 0;
+    // The hidden names of renaming runs' own files (HiddenPrefix()) that the file list's last
+    // read found in its directory; none before a first read.
+    virtual SharedNames FileListRunFiles() = 0;
 
     // Browsing shows the file list and hides the name list (ListF0); running the other way round.
     virtual void ShowBrowsing() = 0;

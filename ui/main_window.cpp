@@ -92,6 +92,10 @@ void TForm1::RereadFileList() {
     fileList_.Update();
 }
 
+SharedNames TForm1::FileListRunFiles() {
+    return fileList_.RunFiles();
+}
+
 void TForm1::ShowBrowsing() {
     nameList_.hide();
     fileList_.show();

@@ -39,6 +39,7 @@ private:
     Text FileListDirectory() override;
     SharedNames FileListNames() override;
     void RereadFileList() override;
+    SharedNames FileListRunFiles() override;
     void ShowBrowsing() override;
     void ShowRunning() override;
     void ClearNames() override;

@@ -1,5 +1,7 @@
 #include "platform/gui/file_list_box.h"
 
+#include "platform/sys/run_folder.h"
+
 #include <QCollator>
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -143,12 +145,14 @@ NameList SortedNames(const NameList& names) {
 QFuture<FolderListing> StartListing(std::string dir, std::string mask) {
     return QtConcurrent::run([dir = std::move(dir), mask = std::move(mask)] {
         try {
-            const FolderEntries entries = ListFolder(dir, FileMask(mask));
+            std::optional<FolderStamp> stamp = FolderStampOf(dir);
+            FolderEntries entries = ListFolder(dir, FileMask(mask), HiddenPrefix());
             return FolderListing{std::make_shared<const NameList>(SortedNames(entries.files)),
                                  std::make_shared<const NameList>(SortedNames(entries.subFolders)),
-                                 {}};
+                                 std::make_shared<const NameList>(std::move(entries.prefixed)),
+                                 stamp, {}};
         } catch (...) {
-            return FolderListing{{}, {}, std::current_exception()};
+            return FolderListing{{}, {}, {}, {}, std::current_exception()};
         }
     });
 }
@@ -176,10 +180,19 @@ void TFileListBox::SetDirectory(const std::string& directory) {
 
 void TFileListBox::SetMask(const std::string& mask) {
     mask_ = mask;
-    Update();
+    Reread();
 }
 
 void TFileListBox::Update() {
+    if (!changingTo_ && listed_) {
+        const std::optional<FolderStamp> now = FolderStampOf(directory_);
+        if (now && StillListed(*listed_, *now))
+            return;
+    }
+    Reread();
+}
+
+void TFileListBox::Reread() {
     if (changingTo_)
         Read(*changingTo_, true);
     else
@@ -202,6 +215,8 @@ void TFileListBox::Take(unsigned read, const std::string& folder, bool changesDi
     changingTo_.reset();
     if (listing.error && changesDirectory)
         std::rethrow_exception(listing.error);
+    listed_ = listing.error ? std::nullopt : listing.stamp;
+    runFiles_ = listing.runFiles;
     if (listing.error)
         Model().Clear();
     else

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/gui/list_box.h"
+#include "platform/sys/directory_search.h"
 
 // Sorts names as the lists show them: case-insensitively in the collation of the default
 // locale (QLocale()), names that compare equal in it ordered by their bytes, so the order is
@@ -13,10 +14,13 @@
 NameList SortedNames(const NameList& names);
 
 // A folder as the lists show it: its visible regular files that match a mask and its visible
-// sub-folders, each sorted by SortedNames; or the error that reading it raised.
+// sub-folders, each sorted by SortedNames, the hidden names of renaming runs' own files, and the
+// folder's stamp from before it was read; or the error that reading it raised.
 struct FolderListing {
     SharedNames files;
     SharedNames subFolders;
+    SharedNames runFiles;
+    std::optional<FolderStamp> stamp;
     std::exception_ptr error;
 };
 // Lists and sorts the folder on a thread of the application's thread pool.
@@ -50,7 +54,12 @@ public:
 
     // Re-reads the directory, or the folder that a change still under way is reading. IoError
     // when it cannot be read; the list is then empty (for a change of folder: nothing changed).
+    // A folder whose times show that nothing in it changed since the last read (StillListed) is
+    // not read again: the names would be the same.
     void Update();
+    // The hidden names of renaming runs' own files (HiddenPrefix()) that the read of the names
+    // shown found.
+    const SharedNames& RunFiles() const { return runFiles_; }
 
 signals:
     // A read that made a folder the directory is shown, whether or not that folder was the
@@ -64,12 +73,16 @@ private:
     void Take(unsigned read, const std::string& folder, bool changesDirectory,
               const FolderListing& listing);
     void Read(std::string folder, bool changesDirectory);
+    // Update, whatever the folder's times say.
+    void Reread();
     void ReadAtStart();
     void ShowReading(int change);
 
     std::string directory_;
     SharedNames subFolders_;
     std::string mask_ = "*.*";
+    SharedNames runFiles_;
+    std::optional<FolderStamp> listed_; // of the directory as the names shown were read
     unsigned reads_ = 0; // counts the reads asked for, so that a superseded one is dropped
     std::optional<std::string> changingTo_; // the folder that the latest read makes the directory
     int reading_ = 0;                       // reads under way

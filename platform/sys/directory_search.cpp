@@ -5,9 +5,11 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <locale.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -192,11 +194,14 @@ bool IsHiddenName(std::string_view name) {
     return name.starts_with('.');
 }
 
-FolderEntries ListFolder(const std::string& dir, const FileMask& mask) {
+FolderEntries ListFolder(const std::string& dir, const FileMask& mask, std::string_view prefix) {
     FolderEntries entries;
     ForEachEntry(dir, [&](int dirFd, const dirent& entry, std::string_view name) {
-        if (IsHiddenName(name))
+        if (IsHiddenName(name)) {
+            if (!prefix.empty() && name.starts_with(prefix))
+                entries.prefixed.push_back(name);
             return;
+        }
         mode_t type = DTTOIF(entry.d_type);
         if (entry.d_type == DT_UNKNOWN)
             type = EntryType(dirFd, entry.d_name, dir);
@@ -208,4 +213,63 @@ FolderEntries ListFolder(const std::string& dir, const FileMask& mask) {
         }
     });
     return entries;
+}
+
+namespace {
+
+// A folder's times change with its entries there, at once and as the clock goes.
+bool KeepsFolderTimes(unsigned long fileSystemType) {
+    switch (fileSystemType) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool Same(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The margin by which the times must be older than the stamp: far more than the coarse clock's
+// tick that file systems take times from.
+constexpr long kTimesMarginNanoseconds = 100'000'000;
+
+} // namespace
+
+std::optional<FolderStamp> FolderStampOf(const std::string& dir) {
+    FolderStamp stamp;
+    struct stat status {};
+    struct statfs fileSystem {};
+    if (::clock_gettime(CLOCK_REALTIME, &stamp.taken) != 0 || ::stat(dir.c_str(), &status) != 0 ||
+        !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.modified = status.st_mtim;
+    stamp.changed = status.st_ctim;
+    stamp.timesKept = ::statfs(dir.c_str(), &fileSystem) == 0 &&
+                      KeepsFolderTimes(static_cast<unsigned long>(fileSystem.f_type));
+    return stamp;
+}
+
+bool StillListed(const FolderStamp& listed, const FolderStamp& now) {
+    timespec settled = listed.taken;
+    settled.tv_nsec -= kTimesMarginNanoseconds;
+    if (settled.tv_nsec < 0) {
+        settled.tv_nsec += 1'000'000'000;
+        --settled.tv_sec;
+    }
+    return listed.timesKept && now.timesKept && listed.device == now.device &&
+           listed.inode == now.inode && Same(listed.modified, now.modified) &&
+           Same(listed.changed, now.changed) && Before(listed.modified, settled) &&
+           Before(listed.changed, settled);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <time.h>
+#include <sys/stat.h>
 
 #include "platform/sys/name_list.h"
 
@@ -40,12 +43,34 @@ bool IsHiddenName(std::string_view name);
 // regular files (links, folders, devices, FIFOs and sockets left out) that are not hidden and
 // match the mask, and the names of its sub-folders that are not hidden. A symbolic link that
 // leads to a folder counts as a sub-folder, as a user who opens it expects; a dangling link or
-// a link to anything else does not.
+// a link to anything else does not. Besides, the hidden names that begin with a prefix asked for
+// (those of a renaming run's own files), so that no second listing is needed to find them.
 struct FolderEntries {
     NameList files;
     NameList subFolders;
+    NameList prefixed;
 };
 
 // Lists dir in one pass, an entry's type taken from the entry unless the file system does not
-// record it. IoError when dir cannot be read, or an entry of unrecorded type cannot be looked up.
-FolderEntries ListFolder(const std::string& dir, const FileMask& mask);
+// record it; `prefix`, when not empty, is a hidden one whose names go to `prefixed`. IoError when
+// dir cannot be read, or an entry of unrecorded type cannot be looked up.
+FolderEntries ListFolder(const std::string& dir, const FileMask& mask,
+                         std::string_view prefix = {});
+
+// What tells whether a folder's entries changed since a listing: its identity and its times of
+// change, taken before the listing, and when that was.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    timespec taken{};
+    bool timesKept = false; // the file system keeps a folder's times as its entries change
+};
+// The stamp of the folder now; nothing when it cannot be had.
+std::optional<FolderStamp> FolderStampOf(const std::string& dir);
+// Whether a listing made after `listed` was taken still shows the folder as `now` finds it:
+// the same folder, on a local file system that changes a folder's times with its entries
+// (ext2/3/4, xfs, btrfs, f2fs, tmpfs), its times unchanged, and those older than the listing by
+// more than the clock's tick, so that a change made just after the stamp shows in the times.
+bool StillListed(const FolderStamp& listed, const FolderStamp& now);

@@ -391,11 +391,52 @@ private slots:
                 list.SetMask("*.jpg");
             },
             Qt::QueuedConnection);
+        // A change of the folder, so that the re-read is made whatever its times say.
+        WriteFile(dir / "new.txt", "");
         list.Update();
         QVERIFY(handled);
         QCOMPARE(list.Count(), 200);
         for (int i = 0; i < list.Count(); ++i)
             QVERIFY(list.Item(i).ends_with(".jpg"));
+    }
+
+    // A folder whose times show that nothing changed since the list read it is not read again;
+    // any change is seen at the next re-read, also one made right after the read. The read finds
+    // the hidden names of renaming runs' own files too.
+    void aRereadOfAFolderThatDidNotChangeIsLeftOut() {
+        TempDir dir;
+        if (!FolderStampOf(dir.Dir())->timesKept)
+            QSKIP("the temporary folder's file system is not one known to keep a folder's times");
+        WriteFile(dir / "a.txt", "x");
+        WriteFile(dir / ".zembrin-0123456789abcdef", "x");
+        WriteFile(dir / ".other", "x");
+        // Sound as a sleep: the folder's times must be older than the clock's tick by a margin
+        // (100 ms) before a read can tell that nothing changed after it.
+        QTest::qSleep(300);
+        TFileListBox list;
+        list.SetDirectory(dir.Dir());
+        QCOMPARE(Items(list), (Names{"a.txt"}));
+        QCOMPARE(*list.RunFiles(), NameList({".zembrin-0123456789abcdef"}));
+        // A read lets the event loop turn, and a re-read left out does not.
+        bool turned = false;
+        const auto markTurn = [&] {
+            turned = false;
+            QMetaObject::invokeMethod(&list, [&] { turned = true; }, Qt::QueuedConnection);
+        };
+        markTurn();
+        list.Update();
+        QVERIFY(!turned);
+        QCOMPARE(Items(list), (Names{"a.txt"}));
+
+        WriteFile(dir / "b.txt", "x");
+        markTurn();
+        list.Update();
+        QVERIFY(turned);
+        QCOMPARE(Items(list), (Names{"a.txt", "b.txt"}));
+        // Right after that read, in the same tick of the clock.
+        WriteFile(dir / "c.txt", "x");
+        list.Update();
+        QCOMPARE(Items(list), (Names{"a.txt", "b.txt", "c.txt"}));
     }
 
     void fileListReportsAFolderThatCannotBeRead() {

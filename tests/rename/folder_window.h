@@ -51,17 +51,22 @@ public:
             listed->push_back(file);
         return listed;
     }
+    SharedNames FileListRunFiles() override { return runFiles_; }
     void RereadFileList() override {
         ++rereads;
         files.clear();
+        auto runFiles = std::make_shared<NameList>();
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
             std::string name = entry.path().filename().string();
             if (name[0] != '.' && entry.is_regular_file() && !entry.is_symlink())
                 files.push_back(name);
+            if (name.rfind(".zembrin-", 0) == 0)
+                runFiles->push_back(name);
         }
         if (error)
             throw IoError(error.value(), dir_);
+        runFiles_ = std::move(runFiles);
         std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
             std::string la = Lower(a), lb = Lower(b);
             return la != lb ? la < lb : a < b;
@@ -125,6 +130,7 @@ public:
     std::function<void(bool open)> modalWindowsChanged;
 
 private:
+    SharedNames runFiles_;
     std::mutex wakeMutex_;
     std::condition_variable wakeChanged_;
     bool woken_ = false;

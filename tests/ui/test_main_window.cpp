@@ -87,13 +87,13 @@ QStringList ShownForItems(const NameListView& list) {
     return shown;
 }
 // The working directory while it lives.
-class WorkingDirectory {
+class WorkingFolder {
 public:
-    explicit WorkingDirectory(const std::filesystem::path& path)
+    explicit WorkingFolder(const std::filesystem::path& path)
         : previous_(std::filesystem::current_path()) {
         std::filesystem::current_path(path);
     }
-    ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+    ~WorkingFolder() { std::filesystem::current_path(previous_); }
 
 private:
     std::filesystem::path previous_;
@@ -753,7 +753,7 @@ private:
     // The window started in the folder, once its file list has read it.
     void RebuildIn(const std::filesystem::path& folder) {
         form_.reset();
-        const WorkingDirectory working(folder);
+        const WorkingFolder working(folder);
         form_ = std::make_unique<TForm1>(aboutBox_);
         QSignalSpy listed(&form_->Control<TFileListBox>("ListF1"), &TFileListBox::DirectoryShown);
         form_->show();
