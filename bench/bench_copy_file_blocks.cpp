@@ -7,11 +7,10 @@
 // Every copy is timed on its own; the repetitions of the three are interleaved in random order,
 // so that a change of machine load hits all three; the ratios use the fastest of each.
 
+#include "file_system_name.h"
 #include "platform/sys/io_error.h"
 #include "platform/sys/posix_file.h"
 #include "util/files.h"
-
-#include "file_system_name.h"
 
 #include <algorithm>
 #include <array>
@@ -122,8 +121,8 @@ void WriteSparseSource(const std::string& path) {
     const FileDescriptor out = OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
     const std::string chunk(1 << 20, 'd');
     for (const off_t offset : {off_t{0}, off_t(kFileSize / 2)})
-        if (!out.IsOpen() || pwrite(out.Get(), chunk.data(), chunk.size(), offset) !=
-                                 ssize_t(chunk.size()))
+        if (!out.IsOpen() ||
+            pwrite(out.Get(), chunk.data(), chunk.size(), offset) != ssize_t(chunk.size()))
             ThrowIoError(path);
     if (ftruncate(out.Get(), off_t(kFileSize)) != 0)
         ThrowIoError(path);

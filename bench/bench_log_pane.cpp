@@ -104,15 +104,14 @@ private:
 
 struct Filling {
     double secondsPerLine = 0;
-    double longestTurn = 0; // seconds
-    double paint = 0;       // seconds for the full view
+    double longestTurn = 0;     // seconds
+    double paint = 0;           // seconds for the full view
     double residentPerLine = 0; // bytes
     double peakPerLine = 0;     // bytes
 };
 
 // Fills a pane shown on its own, as a run does, and measures it.
-template <typename Pane>
-Filling Fill(Pane& pane, int count) {
+template <typename Pane> Filling Fill(Pane& pane, int count) {
     pane.resize(200, 394);
     pane.show();
     QCoreApplication::processEvents();

@@ -5,8 +5,9 @@
 // (_NET_WM_PING), every 2 ms, from a thread of its own; the longest wait for an answer is the
 // longest time the window did not answer. CPU time is the program's utime + stime from /proc,
 // all its threads; memory is its VmRSS and VmHWM. The programs get a desktop's soft limit of
-// 1,024 open files unless told otherwise, under the hard limit the benchmark was given. A case in which the program shows an error box is reported
-// with a picture of the screen and left out; the benchmark then ends with status 1. Sections:
+// 1,024 open files unless told otherwise, under the hard limit the benchmark was given. A case in
+// which the program shows an error box is reported with a picture of the screen and left out; the
+// benchmark then ends with status 1. Sections:
 //
 //  startup  the program and a minimal Qt Widgets window (a QWidget shown, built beside this),
 //           each started in an empty folder, interleaved: from exec until the window is mapped,
@@ -57,6 +58,9 @@
 //   --program  another build of the program, or a script that starts it (a profiler's wrapper).
 // The programs run in the locale of the environment (LANG, LC_ALL).
 
+#include "desktop_session.h"
+#include "file_system_name.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -82,9 +86,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-#include "desktop_session.h"
-#include "file_system_name.h"
 
 namespace {
 
@@ -369,8 +370,8 @@ LoopRun PlainLoop(const std::string& dirPath, bool fsyncEach) {
     long number = 1;
     for (const std::string& name : names) {
         const int in = openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = openat(dir, NewName(number++).c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int out =
+            openat(dir, NewName(number++).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (in < 0 || out < 0)
             Fail("plain loop: cannot open " + name);
         for (ssize_t got; (got = read(in, buffer.data(), buffer.size())) > 0;)
@@ -400,8 +401,8 @@ struct SafeLoopRun {
 // What the safe loop holds for the whole folder.
 struct SafeFolder {
     int dir;
-    int descriptors;       // /proc/self/fd, to reopen and link descriptors through
-    uid_t owner;           // of a file it creates
+    int descriptors; // /proc/self/fd, to reopen and link descriptors through
+    uid_t owner;     // of a file it creates
     gid_t group;
     bool unnamed = true;   // the file system makes unnamed files (O_TMPFILE)
     bool linkEmpty = true; // a descriptor is linked by itself (AT_EMPTY_PATH)
@@ -422,8 +423,8 @@ void CopyBlocks(int in, int out, std::vector<char>& buffer) {
         if (got == 0)
             return;
         for (ssize_t written = 0; written < got;) {
-            const ssize_t part = write(out, buffer.data() + written,
-                                       static_cast<std::size_t>(got - written));
+            const ssize_t part =
+                write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
             if (part < 0 && errno == EINTR)
                 continue;
             if (part <= 0)
@@ -453,15 +454,15 @@ void LinkCopy(SafeFolder& folder, int out, const std::string& target) {
         folder.linkEmpty = false; // only with CAP_DAC_READ_SEARCH before Linux 6.10
     }
     const std::string number = std::to_string(out);
-    if (linkat(folder.descriptors, number.c_str(), folder.dir, target.c_str(),
-               AT_SYMLINK_FOLLOW) != 0)
+    if (linkat(folder.descriptors, number.c_str(), folder.dir, target.c_str(), AT_SYMLINK_FOLLOW) !=
+        0)
         Fail("safe loop: cannot link " + target);
 }
 
 // One file the safe way: the calls the data-safety rules need, no more, single-threaded.
 void SafeRenameFile(SafeFolder& folder, const std::string& name, const std::string& target,
-                    const std::string& hidden, std::vector<char>& buffer,
-                    std::vector<char>& names, std::vector<char>& value) {
+                    const std::string& hidden, std::vector<char>& buffer, std::vector<char>& names,
+                    std::vector<char>& value) {
     const int dir = folder.dir;
     const int entry = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat before {};
@@ -512,8 +513,7 @@ void SafeRenameFile(SafeFolder& folder, const std::string& name, const std::stri
     if (renameat2(dir, name.c_str(), dir, hidden.c_str(), RENAME_NOREPLACE) != 0)
         Fail("safe loop: cannot move " + name + " aside");
     struct stat moved {};
-    if (fstatat(dir, hidden.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameStamp(before, moved))
+    if (fstatat(dir, hidden.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !SameStamp(before, moved))
         Fail("safe loop: another file was moved aside for " + name);
     if (unlinkat(dir, hidden.c_str(), 0) != 0)
         Fail("safe loop: cannot delete " + name);
@@ -576,9 +576,9 @@ struct ProgramRun {
     double confirmSeconds, confirmSilence; // start pressed until the confirmation shows
     double seconds, silence;               // the confirmation until renamed and answered
     double flushedSeconds; // the same, and until a syncfs begun once renamed has returned
-    double settleSeconds, settleSilence;   // then until idle: the file list re-read
-    double cpuSeconds;                     // the confirmation until idle
-    double windowCpuSeconds;               // of it, the window's thread
+    double settleSeconds, settleSilence; // then until idle: the file list re-read
+    double cpuSeconds;                   // the confirmation until idle
+    double windowCpuSeconds;             // of it, the window's thread
     std::optional<FirstTouch::Seen> firstTouch, firstRead;
     Clock::time_point confirmedAt;
     long peakKiB;
@@ -588,8 +588,8 @@ struct ProgramRun {
 xcb_window_t PressStart(Display& display, pid_t pid, xcb_window_t window) {
     const auto [left, top] = display.Origin(window);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        display.Xdotool({"mousemove", std::to_string(left + kStartX),
-                         std::to_string(top + kStartY), "click", "1"});
+        display.Xdotool({"mousemove", std::to_string(left + kStartX), std::to_string(top + kStartY),
+                         "click", "1"});
         const auto deadline = Clock::now() + 120s;
         while (Clock::now() < deadline) {
             if (std::optional<xcb_window_t> confirm = display.FindWindow(pid, "Confirm"))
@@ -602,8 +602,7 @@ xcb_window_t PressStart(Display& display, pid_t pid, xcb_window_t window) {
 
 // A whole run of the started program in `dir`: the start button, the confirmation, the run and
 // the re-read of the folder after it.
-ProgramRun Renumber(Display& display, Started& program, const std::string& dir,
-                    const Case& files) {
+ProgramRun Renumber(Display& display, Started& program, const std::string& dir, const Case& files) {
     ProgramRun run{};
     program.pings.WaitAnswer();
     program.pings.TakeLongestSeconds();
@@ -634,8 +633,8 @@ ProgramRun Renumber(Display& display, Started& program, const std::string& dir,
         if (Clock::now() - lastLook > 200ms) {
             lastLook = Clock::now();
             if (display.FindWindow(program.Pid(), "Zembrin")) {
-                const std::string screen = display.Work() + "/error-" +
-                                           std::to_string(program.Pid()) + ".ppm";
+                const std::string screen =
+                    display.Work() + "/error-" + std::to_string(program.Pid()) + ".ppm";
                 display.SaveScreen(screen);
                 throw ProgramError("the program showed an error box; the screen is in " + screen);
             }
@@ -729,9 +728,8 @@ StartFigures StartIdle(Bench& bench, const std::string& program, const std::stri
     WaitIdle(started.Pid(), 120s);
     const StartFigures figures{
         Seconds(started.process.mappedAt - started.process.startedAt),
-        Seconds(started.firstAnswer - started.process.startedAt),
-        StatusKiB(started.Pid(), "VmRSS"), StatusKiB(started.Pid(), "RssAnon"),
-        StatusKiB(started.Pid(), "RssFile")};
+        Seconds(started.firstAnswer - started.process.startedAt), StatusKiB(started.Pid(), "VmRSS"),
+        StatusKiB(started.Pid(), "RssAnon"), StatusKiB(started.Pid(), "RssFile")};
     started.Close(bench.display);
     return figures;
 }
@@ -864,8 +862,8 @@ void MeasureCase(Bench& bench, const std::string& root, const Case& files, bool 
     const char* const synced = "plain loop, then one syncfs";
     const char* const safeSynced = "safe loop, then one syncfs";
     std::printf("\n%s (%ld files of %lld bytes, %s ...) in %s (%s), %d runs, fastest of each:\n",
-                files.label.c_str(), files.count, files.size, OriginalName(0).c_str(),
-                root.c_str(), FileSystemName(root).c_str(), runs);
+                files.label.c_str(), files.count, files.size, OriginalName(0).c_str(), root.c_str(),
+                FileSystemName(root).c_str(), runs);
     PrintTime("program, whole run", f.program, files.count);
     PrintTime("program, until flushed", f.programFlushed, files.count);
     PrintTime("plain loop", f.plain, files.count);
@@ -880,8 +878,7 @@ void MeasureCase(Bench& bench, const std::string& root, const Case& files, bool 
     if (fsyncRuns)
         PrintRatio(std::string("program / ") + fsynced, f.program, f.fsynced);
     PrintRatio(std::string("program / ") + synced, f.program, f.plainSynced);
-    PrintRatio(std::string("program until flushed / ") + synced, f.programFlushed,
-               f.plainSynced);
+    PrintRatio(std::string("program until flushed / ") + synced, f.programFlushed, f.plainSynced);
     PrintRatio(std::string("program until flushed / ") + safeSynced, f.programFlushed,
                f.safeSynced);
     PrintRatio(std::string(safeSynced) + " / " + synced, f.safeSynced, f.plainSynced);
@@ -910,8 +907,7 @@ void MeasureCase(Bench& bench, const std::string& root, const Case& files, bool 
     const long idle = IdleProgramKiB(bench);
     std::printf("  peak memory of the program (VmHWM)        %6.1f MiB, %.0f bytes per file above "
                 "the idle program (%.1f MiB)\n",
-                MiB(f.peakKiB), double(f.peakKiB - idle) * 1024.0 / double(files.count),
-                MiB(idle));
+                MiB(f.peakKiB), double(f.peakKiB - idle) * 1024.0 / double(files.count), MiB(idle));
 }
 
 void RunCase(Bench& bench, const std::string& root, const Case& files, bool fsyncLoop) {
@@ -929,7 +925,8 @@ void RunCase(Bench& bench, const std::string& root, const Case& files, bool fsyn
 class ImageMount {
 public:
     ImageMount(const std::string& kind, const std::string& work, long long size)
-        : image_(work + "/" + kind + ".img"), mountPoint_(work + "/" + kind), log_(work + "/images.log") {
+        : image_(work + "/" + kind + ".img"), mountPoint_(work + "/" + kind),
+          log_(work + "/images.log") {
         if (geteuid() != 0) {
             problem_ = "mounting needs root";
             return;
@@ -1072,8 +1069,8 @@ void OpenSection(Bench& bench, const std::string& root, long count) {
         std::printf("  then the re-read, until idle              %8.3f s, longest silence %.0f "
                     "ms\n",
                     run.settleSeconds, run.settleSilence * 1e3);
-        std::printf("  CPU of the run %.3f s (%s), peak memory (VmHWM) %.1f MiB\n",
-                    run.cpuSeconds, PerFile(run.cpuSeconds, count).c_str(), MiB(run.peakKiB));
+        std::printf("  CPU of the run %.3f s (%s), peak memory (VmHWM) %.1f MiB\n", run.cpuSeconds,
+                    PerFile(run.cpuSeconds, count).c_str(), MiB(run.peakKiB));
         longest = std::max({openSilence, run.confirmSilence, run.silence, run.settleSilence});
     }
     CheckRenamed(folder, files);

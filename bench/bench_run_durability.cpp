@@ -12,6 +12,11 @@
 // Usage: bench_run_durability [--files N] [--kills N] FOLDER...
 //   each FOLDER gets its own measurements; its file system is named in the report.
 
+#include "file_system_name.h"
+#include "folder_probe.h"
+#include "rename/folder_window.h"
+#include "testutils.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -28,11 +33,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-#include "file_system_name.h"
-#include "folder_probe.h"
-#include "rename/folder_window.h"
-#include "testutils.h"
 
 namespace {
 

@@ -472,8 +472,8 @@ void PingWatch::Watch() {
             lastSent = now;
         }
         pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
-        const auto wait = std::chrono::ceil<std::chrono::microseconds>(lastSent + kPingInterval -
-                                                                        Clock::now());
+        const auto wait =
+            std::chrono::ceil<std::chrono::microseconds>(lastSent + kPingInterval - Clock::now());
         timespec timeout{0, std::max<long>(0, static_cast<long>(wait.count()) * 1000)};
         ppoll(&fd, 1, &timeout, nullptr);
         now = Clock::now();

@@ -1,15 +1,15 @@
 #include "rename/batch_worker.h"
 
-#include <cerrno>
-#include <filesystem>
-#include <sys/resource.h>
-#include <utility>
-
 #include "platform/sys/display_name.h"
 #include "platform/sys/io_error.h"
 #include "platform/sys/posix_file.h"
 #include "rename/run_steps.h"
 #include "util/files.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <sys/resource.h>
+#include <utility>
 
 namespace {
 
@@ -89,7 +89,7 @@ void ReserveRunDescriptors() {
 // One file of a batch, from its plan to its delete.
 struct BatchWorker::BatchFile {
     enum class Outcome {
-        kNotReached,   // opened or not, its copy has not begun
+        kNotReached, // opened or not, its copy has not begun
         kCopied,
         kHeld,         // a second name of a file an earlier batch holds
         kNoDescriptor, // the process may open no more files
@@ -140,7 +140,8 @@ private:
         std::vector<FileStep> steps;
         for (; delivered_ < ready; ++delivered_) {
             const BatchFile& file = files_[delivered_];
-            steps.push_back({FileStep::Kind::kBegin, static_cast<int>(file.index), file.logLine, 0});
+            steps.push_back(
+                {FileStep::Kind::kBegin, static_cast<int>(file.index), file.logLine, 0});
         }
         if (!steps.empty())
             worker_.Deliver(std::move(steps));
@@ -303,9 +304,18 @@ void BatchWorker::PlanAll() {
                     batch_.endsInFolder = target->heldByFolder;
                     Text hidden = folder_.HiddenName(kHiddenOriginalPrefix,
                                                      hiddenNames_ + static_cast<std::uint32_t>(k));
-                    batch_.files.push_back({k, std::move(original), LogLine(k, newName), newName,
-                                            std::move(*target), std::move(hidden), {}, {}, {}, {},
-                                            {}, false});
+                    batch_.files.push_back({k,
+                                            std::move(original),
+                                            LogLine(k, newName),
+                                            newName,
+                                            std::move(*target),
+                                            std::move(hidden),
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            false});
                     ++k;
                     if (!batch_.endsInFolder)
                         continue;
@@ -447,8 +457,8 @@ void BatchWorker::CopyFile(BatchFile& file) {
     }
 }
 
-std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(PlannedBatch& batch, CopiedBatch& copiedBatch,
-                                                          std::size_t next) {
+std::optional<BatchWorker::Resume>
+BatchWorker::CopyBatch(PlannedBatch& batch, CopiedBatch& copiedBatch, std::size_t next) {
     using Outcome = BatchFile::Outcome;
     std::vector<BatchFile>& files = batch.files;
     // What is copied goes on as the copied batch.
@@ -519,7 +529,8 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(PlannedBatch& batch, C
     while (copied < files.size() && files[copied].outcome == Outcome::kCopied)
         ++copied;
     if (flushMode_ == FlushMode::kNone && copied > 0)
-        copyHelpers_ = bytes / static_cast<off_t>(copied) >= kParallelCopyBytes ? kHelperThreads : 0;
+        copyHelpers_ =
+            bytes / static_cast<off_t>(copied) >= kParallelCopyBytes ? kHelperThreads : 0;
     const auto stopWithItsLine = [&](StopFile stop) {
         Deliver({{FileStep::Kind::kBegin, static_cast<int>(stop.index), stop.logLine, 0}});
         batch.stop = std::move(stop);
@@ -544,15 +555,15 @@ std::optional<BatchWorker::Resume> BatchWorker::CopyBatch(PlannedBatch& batch, C
             resume = Resume{first.index, true};
             break;
         }
-        stopWithItsLine({first.index, std::move(first.logLine), {},
-                         std::make_exception_ptr(IoError(
-                             EMFILE, folder_.PathOf(first.original)))});
+        stopWithItsLine({first.index,
+                         std::move(first.logLine),
+                         {},
+                         std::make_exception_ptr(IoError(EMFILE, folder_.PathOf(first.original)))});
         break;
     case Outcome::kNotCopied:
-        batch.stop = StopFile{first.index, std::move(first.logLine),
-                              FailedCopy{folder_.PathOf(first.original),
-                                         folder_.PathOf(first.target.name)},
-                              nullptr};
+        batch.stop = StopFile{
+            first.index, std::move(first.logLine),
+            FailedCopy{folder_.PathOf(first.original), folder_.PathOf(first.target.name)}, nullptr};
         break;
     default:
         batch.stop = StopFile{first.index, std::move(first.logLine), {}, first.error};
@@ -736,8 +747,8 @@ void BatchWorker::RecordInJournal(const std::vector<BatchFile>& files) {
     entries.reserve(files.size());
     for (const BatchFile& file : files) {
         const FileStamp& stamp = file.source->Stamp();
-        entries.push_back({file.original, file.target.name, file.hiddenName,
-                           stamp.size, stamp.modified});
+        entries.push_back(
+            {file.original, file.target.name, file.hiddenName, stamp.size, stamp.modified});
     }
     journal_.Record(entries, flushMode_);
 }
@@ -895,7 +906,9 @@ bool BatchWorker::DeleteAndShow(std::vector<BatchFile>& files, std::size_t named
             return false;
         }
         const std::size_t index = files[i].index;
-        steps.push_back({FileStep::Kind::kDone, static_cast<int>(index), {},
+        steps.push_back({FileStep::Kind::kDone,
+                         static_cast<int>(index),
+                         {},
                          static_cast<int>((index + 1) * 100 / count)});
     }
     Deliver(std::move(steps));

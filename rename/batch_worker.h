@@ -1,5 +1,12 @@
 #pragma once
 
+#include "platform/sys/name_list.h"
+#include "platform/sys/run_folder.h"
+#include "rename/locking.h"
+#include "rename/parallel_for.h"
+#include "rename/run_journal.h"
+#include "util/text.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,20 +21,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sys/name_list.h"
-#include "platform/sys/run_folder.h"
-#include "rename/run_journal.h"
-#include "rename/locking.h"
-#include "rename/parallel_for.h"
-#include "util/text.h"
-
 // What the window shows of a run, in this order for each file: when its copy begins, the name
 // selected and the log line; once it is done, the gauge (none for the file the run stopped at).
 struct FileStep {
     enum class Kind { kBegin, kDone };
     Kind kind = Kind::kBegin;
     int index = 0;
-    Text logLine; // kBegin
+    Text logLine;  // kBegin
     int gauge = 0; // kDone
 };
 
@@ -65,15 +65,16 @@ void ReserveRunDescriptors();
 // counter variants, is still held by an original of theirs (under that spelling or, on a file
 // system that folds letter case, another), or when it is a second name of a file they hold.
 // The window's thread takes the steps at its own pace and shows them; it is woken for them,
-// soon once steps come, at once when the planner waits for it or the run has ended. A file's copy begins only while no modal window is open over
-// the window (Halt) and once the window's thread has taken the steps delivered before its batch
-// began; a halted run finishes the copies begun and holds no source open, which another program
-// would have to wait for. The width is read once per file as that file is planned, which is at
-// most two batches after the window's thread last passed it on.
+// soon once steps come, at once when the planner waits for it or the run has ended. A file's copy
+// begins only while no modal window is open over the window (Halt) and once the window's thread has
+// taken the steps delivered before its batch began; a halted run finishes the copies begun and
+// holds no source open, which another program would have to wait for. The width is read once per
+// file as that file is planned, which is at most two batches after the window's thread last passed
+// it on.
 class BatchWorker {
 public:
     struct Settings {
-        Text dir; // ends in '/'
+        Text dir;              // ends in '/'
         const NameList& names; // outlives the worker
         std::int32_t firstNumber = 0;
         std::int32_t width = 0;
@@ -259,7 +260,7 @@ private:
     // The planner's alone; its originals' names upper-cased are made only when a look-up needs
     // them.
     ParallelFor copiers_;
-    int copyHelpers_; // for the next batch, from the sizes of the last
+    int copyHelpers_;        // for the next batch, from the sizes of the last
     std::size_t batchLimit_; // the files of the next batch at most
     PlannedBatch batch_;
     std::unordered_set<Text> batchOriginals_;

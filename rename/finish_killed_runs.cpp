@@ -1,17 +1,17 @@
 #include "rename/finish_killed_runs.h"
 
+#include "platform/sys/io_error.h"
+#include "platform/sys/posix_file.h"
+#include "rename/run_journal.h"
+#include "rename/run_steps.h"
+#include "util/files.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/sys/io_error.h"
-#include "platform/sys/posix_file.h"
-#include "rename/run_journal.h"
-#include "rename/run_steps.h"
-#include "util/files.h"
 
 namespace {
 
@@ -83,7 +83,8 @@ FileDescriptor OpenRegularFile(const RunFolder& folder, const std::string& name,
 // length, read through. Unknown when a look-up, an open or a read fails in a way that may pass.
 Comparison CompareWithCopy(const RunFolder& folder, const std::string& originalName,
                            const std::string& copyName) {
-    struct stat original {}, copy {};
+    struct stat original {
+    }, copy{};
     bool unknown = false;
     const FileDescriptor first = OpenRegularFile(folder, originalName, original, unknown);
     const FileDescriptor second = OpenRegularFile(folder, copyName, copy, unknown);
@@ -101,8 +102,8 @@ Comparison CompareWithCopy(const RunFolder& folder, const std::string& originalN
         if (count == 0)
             break;
         for (std::size_t got = 0; got < static_cast<std::size_t>(count);) {
-            const ssize_t more = ReadSome(second.Get(), right.data() + got,
-                                          static_cast<std::size_t>(count) - got);
+            const ssize_t more =
+                ReadSome(second.Get(), right.data() + got, static_cast<std::size_t>(count) - got);
             if (more < 0)
                 return Comparison::kUnknown;
             if (more == 0)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/sys/run_folder.h"
+
 #include <string>
 #include <vector>
-
-#include "platform/sys/run_folder.h"
 
 // Finishes what runs of this user that were killed, or lost their power, left in the folder, so
 // that each content is in the folder once, doing only what the killed run would itself have

@@ -14,7 +14,8 @@ ParallelFor::~ParallelFor() {
         helper.join();
 }
 
-void ParallelFor::Run(std::size_t count, int helpers, const std::function<void(std::size_t)>& task) {
+void ParallelFor::Run(std::size_t count, int helpers,
+                      const std::function<void(std::size_t)>& task) {
     std::unique_lock lock(mutex_);
     task_ = &task;
     next_ = 0;

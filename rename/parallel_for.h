@@ -35,7 +35,7 @@ private:
     std::size_t next_ = 0;
     std::size_t count_ = 0;
     std::size_t running_ = 0; // calls under way
-    int helping_ = 0; // helpers that take part in the present call
+    int helping_ = 0;         // helpers that take part in the present call
     unsigned generation_ = 0;
     bool closing_ = false;
     std::vector<std::thread> helpers_;

@@ -1,16 +1,16 @@
 #include "rename/renumber_files.h"
 
+#include "platform/sys/posix_file.h"
+#include "rename/batch_worker.h"
+#include "rename/finish_killed_runs.h"
+#include "util/files.h"
+
 #include <atomic>
 #include <exception>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "platform/sys/posix_file.h"
-#include "rename/batch_worker.h"
-#include "rename/finish_killed_runs.h"
-#include "util/files.h"
 
 namespace {
 

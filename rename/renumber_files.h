@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/sys/name_list.h"
+#include "util/text.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-#include "platform/sys/name_list.h"
-#include "util/text.h"
 
 // What the renaming run reads from and writes to the main window, and nothing more.
 class RenumberWindow {

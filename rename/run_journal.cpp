@@ -1,5 +1,8 @@
 #include "rename/run_journal.h"
 
+#include "platform/sys/io_error.h"
+#include "util/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -10,9 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-
-#include "platform/sys/io_error.h"
-#include "util/files.h"
 
 namespace {
 
@@ -29,13 +29,13 @@ const std::size_t kCounterDigits = std::to_string(kLastCounter).size();
 // The header of a record. What follows it: the folder's place, then the entries.
 struct Header {
     char magic[8];
-    char run[kRunDigits]; // the hex digits of the journal's name: the run's tag and 8 more
+    char run[kRunDigits];   // the hex digits of the journal's name: the run's tag and 8 more
     std::uint64_t sequence; // the run's records in the order they were written
     std::uint64_t folderInode;
     std::uint64_t fileSystem;
     std::uint64_t fileInode; // of the journal's file the record was written to
     std::uint64_t count;
-    std::uint64_t length; // of what follows the header, in bytes
+    std::uint64_t length;   // of what follows the header, in bytes
     std::uint64_t checksum; // of the header, with this 0, and of what follows
     std::uint32_t owner;
     std::uint32_t slot;
@@ -214,8 +214,8 @@ std::optional<Record> Decode(int fd, const Binding& binding) {
         return std::nullopt;
     std::string body(header.length, '\0');
     for (std::size_t got = 0; got < body.size();) {
-        const ssize_t count =
-            ::pread(fd, body.data() + got, body.size() - got, static_cast<off_t>(sizeof header + got));
+        const ssize_t count = ::pread(fd, body.data() + got, body.size() - got,
+                                      static_cast<off_t>(sizeof header + got));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -250,9 +250,9 @@ std::optional<Record> Decode(int fd, const Binding& binding) {
 } // namespace
 
 bool JournalEntry::operator==(const JournalEntry& other) const {
-    return oldName == other.oldName && newName == other.newName &&
-           hiddenName == other.hiddenName && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    return oldName == other.oldName && newName == other.newName && hiddenName == other.hiddenName &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
 }
 
 bool IsRunsOwnEntry(const JournalEntry& entry, const std::string& tag) {
@@ -322,7 +322,8 @@ void RunJournal::Write(const std::vector<JournalEntry>& entries, FlushMode mode)
     header.inodesOutliveMounts = folderIdentity_.inodesOutliveMounts;
     header.placeLength = static_cast<std::uint32_t>(folderIdentity_.place.size());
     header.checksum = Checksum(header, body);
-    const std::string record = std::string(reinterpret_cast<const char*>(&header), sizeof header) + body;
+    const std::string record =
+        std::string(reinterpret_cast<const char*>(&header), sizeof header) + body;
 
     if (const int error = ProbeFolderCall(FolderCall::kWriteJournal, name))
         throw IoError(error, shownPath);

@@ -6,15 +6,15 @@
 // to this folder, this user and the very file it was written to, and only entries of the shapes
 // a run makes are read from it.
 
+#include "platform/sys/posix_file.h"
+#include "platform/sys/run_folder.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <time.h>
 #include <vector>
-
-#include "platform/sys/posix_file.h"
-#include "platform/sys/run_folder.h"
 
 // What a batch does to one file: its copy takes the new name, then the original is moved aside
 // under the hidden name and deleted. The original's size and modification time are those it had

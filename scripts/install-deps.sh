@@ -20,7 +20,7 @@ packages=(
 )
 if [ "${1:-}" = --ci ]; then
   packages+=(clang libbenchmark-dev libxcb1-dev libxcb-xtest0-dev xfsprogs btrfs-progs
-             desktop-file-utils appstream appstream-compose groff-base lintian)
+             desktop-file-utils appstream appstream-compose groff-base lintian clang-format)
 fi
 
 missing=()

@@ -2,6 +2,8 @@
 
 // Helpers for tests that watch or steer the system calls of a run through the folder probe.
 
+#include "platform/sys/run_folder.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -9,13 +11,11 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <system_error>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-#include "platform/sys/run_folder.h"
 
 namespace testutils {
 
@@ -121,6 +121,5 @@ private:
 inline bool IsOriginalAside(const std::string& name) {
     return name.rfind(".zembrin-original-", 0) == 0;
 }
-
 
 } // namespace testutils

@@ -3,14 +3,14 @@
 // A file system made in an image file and mounted through a loop device, for tests that need a
 // real one other than the temporary folder's: as root, where the tools for it are installed.
 
+#include "testutils.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
-
-#include "testutils.h"
 
 namespace testutils {
 
@@ -60,7 +60,8 @@ private:
         if (kind_ != "exfat")
             return mounted_ = Run("mount -o loop" + (options_.empty() ? "" : "," + options_) + " " +
                                   image_ + " " + mountPoint_);
-        if (FILE* losetup = ::popen(("losetup -f --show " + image_ + " 2>/dev/null").c_str(), "r")) {
+        if (FILE* losetup =
+                ::popen(("losetup -f --show " + image_ + " 2>/dev/null").c_str(), "r")) {
             char line[256] = "";
             if (std::fgets(line, sizeof line, losetup))
                 device_ = std::string(line, std::strcspn(line, "\n"));

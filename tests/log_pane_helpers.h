@@ -2,12 +2,12 @@
 
 // Waiting for what is appended to the log pane to reach the screen.
 
+#include "platform/gui/rich_edit.h"
+
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QCoreApplication>
 #include <QTest>
-
-#include "platform/gui/rich_edit.h"
 
 namespace testutils {
 

@@ -3,9 +3,9 @@
 // Another program that opens a file of a test: a child process, started before the test holds
 // anything (a child would inherit the test's descriptors and with them its leases).
 
+#include <fcntl.h>
 #include <stdexcept>
 #include <string>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -83,9 +83,8 @@ inline std::map<std::string, std::string> ExtendedAttributes(const std::string& 
         bytes.resize(size(call(bytes.data(), bytes.size())));
         return bytes;
     };
-    const std::string names = sized([&](char* list, std::size_t size) {
-        return listxattr(path.c_str(), list, size);
-    });
+    const std::string names =
+        sized([&](char* list, std::size_t size) { return listxattr(path.c_str(), list, size); });
     std::map<std::string, std::string> attributes;
     for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
         const std::string name = names.c_str() + at;
@@ -125,7 +124,8 @@ private:
 };
 
 // Why a test that needs a low hard limit of open files is skipped where it cannot have one.
-inline const char* kNoHardLimit = "a hard limit of open files is lowered, and raised again, only as root";
+inline const char* kNoHardLimit =
+    "a hard limit of open files is lowered, and raised again, only as root";
 
 // The number of descriptors the process has open.
 inline int OpenDescriptors() {

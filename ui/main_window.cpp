@@ -1,9 +1,5 @@
 #include "ui/main_window.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QTimer>
-
 #include "platform/gui/application.h"
 #include "platform/gui/file_list_box.h"
 #include "platform/gui/gauge.h"
@@ -14,6 +10,10 @@
 #include "platform/sys/display_name.h"
 #include "ui/about_box.h"
 #include "ui/main_window_form.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
 
 TForm1::TForm1(TAboutBox& aboutBox) : TForm1(&aboutBox) {}
 

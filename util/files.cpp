@@ -128,7 +128,6 @@ bool CopyOpened(const RunFolder& folder, const SourceFile& source, const Text& t
     return true;
 }
 
-
 // Texts equal once upper-cased. Upper-casing keeps every character's byte length, so texts of
 // different lengths are never compared letter by letter.
 bool SameButForCase(const Text& a, const Text& b) {

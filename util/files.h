@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include "platform/sys/run_folder.h"
 #include "util/text.h"
+
+#include <optional>
 
 // The directory with a '/' at its end; the empty text stays empty. Paths are never trimmed.
 Text DirWithTrailingSlash(const Text& dir);

@@ -1,8 +1,8 @@
 #include "util/text.h"
 
-#include <string_view>
-
 #include "platform/sys/utf8.h"
+
+#include <string_view>
 
 namespace {
 

@@ -16,7 +16,8 @@ namespace {
 bool IsShadow(const TLabel& label) {
     if (!label.Transparent() || !label.parentWidget())
         return false;
-    for (const TLabel* other : label.parentWidget()->findChildren<TLabel*>(Qt::FindDirectChildrenOnly))
+    for (const TLabel* other :
+         label.parentWidget()->findChildren<TLabel*>(Qt::FindDirectChildrenOnly))
         if (other != &label && !other->Transparent() && other->text() == label.text() &&
             other->geometry().intersects(label.geometry()))
             return true;
@@ -147,7 +148,7 @@ QAccessibleInterface* Accessible(const QString& className, QObject* object) {
     if (className == QLatin1String("TForm")) {
         auto* form = static_cast<TForm*>(object);
         return new QAccessibleWidget(form, form->windowType() == Qt::Dialog ? QAccessible::Dialog
-                                                                           : QAccessible::Window);
+                                                                            : QAccessible::Window);
     }
     if (className == QLatin1String("SplitterArea"))
         return new UnnamedAccessible(static_cast<QWidget*>(object), QAccessible::Client);

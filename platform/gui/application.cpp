@@ -96,7 +96,8 @@ void Application::InstallTranslations() {
         if (translator)
             QCoreApplication::removeTranslator(translator);
     qtTexts_ = std::make_unique<QTranslator>();
-    if (qtTexts_->load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTexts_->load(QLocale(), "qtbase", "_",
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(qtTexts_.get());
     // The language the user reads first: Russian and C keep the Russian source texts; any other
     // has the program's texts in its own translation where there is one, else in English.

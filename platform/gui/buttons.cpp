@@ -19,8 +19,8 @@ void TSpeedButton::SetGlyph(const QImage& picture, int numGlyphs) {
     QIcon icon;
     if (!picture.isNull()) {
         QPixmap glyphs = QPixmap::fromImage(picture);
-        glyphs.setMask(glyphs.createMaskFromColor(
-            QColor::fromRgba(picture.pixel(0, picture.height() - 1))));
+        glyphs.setMask(
+            glyphs.createMaskFromColor(QColor::fromRgba(picture.pixel(0, picture.height() - 1))));
         const int count = std::max(1, numGlyphs);
         const int width = glyphs.width() / count;
         const QPixmap normal = glyphs.copy(0, 0, width, glyphs.height());

@@ -87,5 +87,6 @@ private:
     std::vector<std::string> pathFolders_; // "/", then each folder of the path down to it
     FolderListModel model_;
     QPointer<TFileListBox> fileList_;
-    unsigned reads_ = 0; // counts the reads of its own asked for, so that a superseded one is dropped
+    unsigned reads_ =
+        0; // counts the reads of its own asked for, so that a superseded one is dropped
 };

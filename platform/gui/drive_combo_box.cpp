@@ -1,12 +1,12 @@
 #include "platform/gui/drive_combo_box.h"
 
-#include <algorithm>
-
 #include "platform/gui/application.h"
 #include "platform/gui/directory_list_box.h"
 #include "platform/gui/displayed_name.h"
 #include "platform/sys/io_error.h"
 #include "platform/sys/volumes.h"
+
+#include <algorithm>
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : FieldComboBox(parent) {
     connect(this, &QComboBox::activated, this, &TDriveComboBox::ChooseVolume);

@@ -1,5 +1,7 @@
 #include "platform/gui/file_list_box.h"
 
+#include "platform/gui/application.h"
+#include "platform/sys/directory_search.h"
 #include "platform/sys/run_folder.h"
 
 #include <QCollator>
@@ -10,9 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
-
-#include "platform/gui/application.h"
-#include "platform/sys/directory_search.h"
 
 namespace {
 
@@ -150,7 +149,8 @@ QFuture<FolderListing> StartListing(std::string dir, std::string mask) {
             return FolderListing{std::make_shared<const NameList>(SortedNames(entries.files)),
                                  std::make_shared<const NameList>(SortedNames(entries.subFolders)),
                                  std::make_shared<const NameList>(std::move(entries.prefixed)),
-                                 stamp, {}};
+                                 stamp,
+                                 {}};
         } catch (...) {
             return FolderListing{{}, {}, {}, {}, std::current_exception()};
         }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/gui/list_box.h"
+#include "platform/sys/directory_search.h"
+
 #include <QFuture>
 #include <exception>
 #include <optional>
 #include <string>
-
-#include "platform/gui/list_box.h"
-#include "platform/sys/directory_search.h"
 
 // Sorts names as the lists show them: case-insensitively in the collation of the default
 // locale (QLocale()), names that compare equal in it ordered by their bytes, so the order is

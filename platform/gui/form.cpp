@@ -197,8 +197,8 @@ private:
 class FormBuilder {
 public:
     FormBuilder(TForm& form, const form::Form& description, const EventHandlers& handlers)
-        : form_(form), description_(description), handlers_(handlers),
-          showsHints_{{&form, description.showHint}} {}
+        : form_(form), description_(description),
+          handlers_(handlers), showsHints_{{&form, description.showHint}} {}
 
     // A text of the description in the user's language: its translation under the form's name,
     // else the text itself.
@@ -390,8 +390,7 @@ private:
         Name(*widget, described.name);
         widget->setGeometry(described.left, described.top, described.width, described.height);
         if (described.align != Align::None)
-            docked_[&parent].push_back(
-                {widget, nullptr, described.align, widget->geometry()});
+            docked_[&parent].push_back({widget, nullptr, described.align, widget->geometry()});
         int tabOrder = INT_MAX;
         if constexpr (requires { described.tabOrder; })
             tabOrder = described.tabOrder.value_or(INT_MAX);
@@ -437,9 +436,9 @@ private:
         if (described.align == Align::None || described.align == Align::Client)
             StopOnFormError(QString::fromUtf8(description_.name) + ": the splitter " +
                             QString::fromUtf8(described.name) + " is docked to no side");
-        docked_[&parent].push_back({nullptr, &described, described.align,
-                                    QRect(described.left, described.top, described.width,
-                                          described.height)});
+        docked_[&parent].push_back(
+            {nullptr, &described, described.align,
+             QRect(described.left, described.top, described.width, described.height)});
     }
 
     void Create(const form::GroupBox& described, QWidget& parent) {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/sys/name_list.h"
+
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <string>
 #include <string_view>
-
-#include "platform/sys/name_list.h"
 
 // Names kept as the file system's bytes, in a list shared with whoever else holds it; a QString
 // is made from a name only to show it.

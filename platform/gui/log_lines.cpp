@@ -6,7 +6,8 @@
 void LogLines::Append(QStringView line) {
     if (Count() % Stride == 0)
         starts_.append(end_);
-    const bool wide = std::any_of(line.begin(), line.end(), [](QChar c) { return c.unicode() > 0xFF; });
+    const bool wide =
+        std::any_of(line.begin(), line.end(), [](QChar c) { return c.unicode() > 0xFF; });
     const qsizetype at = bytes_.size();
     if (wide) {
         bytes_.append(reinterpret_cast<const char*>(line.utf16()), line.size() * 2);

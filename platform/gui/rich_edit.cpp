@@ -52,8 +52,8 @@ std::pair<qsizetype, qsizetype> WordAround(const QString& line, qsizetype column
     const qsizetype length = line.size();
     qsizetype from = column;
     const bool afterWord =
-        column > 0 && !(column == length && (line[column - 1].isSpace() ||
-                                             IsWordSeparator(line[column - 1])));
+        column > 0 &&
+        !(column == length && (line[column - 1].isSpace() || IsWordSeparator(line[column - 1])));
     if (afterWord)
         from = QTextLayout(line).previousCursorPosition(int(column < length ? column + 1 : column),
                                                         QTextLayout::SkipWords);
@@ -312,8 +312,7 @@ TRichEdit::Position TRichEdit::End() const {
 
 // Where a point of the view falls in the text: above the first line its start, below the last
 // line its end, as in a plain text editor.
-TRichEdit::Position TRichEdit::PositionAt(QPointF point,
-                                          QTextLine::CursorPosition mode) const {
+TRichEdit::Position TRichEdit::PositionAt(QPointF point, QTextLine::CursorPosition mode) const {
     if (shown_ == 0)
         return {};
     const qsizetype first = verticalScrollBar()->value();
@@ -516,10 +515,10 @@ void TRichEdit::paintEvent(QPaintEvent* event) {
     const qreal left = Left();
     // Nothing is drawn past the widest line's right margin.
     QRect area = event->rect();
-    area.setRight(std::min(area.right(),
-                           int(left + std::max<qreal>(viewport()->width(),
-                                                      widest_ + 2 * DocumentMargin) -
-                               DocumentMargin + 1)));
+    area.setRight(
+        std::min(area.right(),
+                 int(left + std::max<qreal>(viewport()->width(), widest_ + 2 * DocumentMargin) -
+                     DocumentMargin + 1)));
     painter.setClipRect(area);
     painter.setPen(palette().text().color());
     QTextCharFormat selected;
@@ -639,10 +638,11 @@ void TRichEdit::keyPressEvent(QKeyEvent* event) {
         // Left or Right ends a selection at its own end, as a text view does.
         const bool sideways =
             bound.move == Move::PreviousCharacter || bound.move == Move::NextCharacter;
-        const Position to = sideways && !bound.select && HasSelection()
-                                ? (bound.move == Move::PreviousCharacter ? std::min(anchor_, caret_)
-                                                                         : std::max(anchor_, caret_))
-                                : Moved(caret_, bound.move);
+        const Position to =
+            sideways && !bound.select && HasSelection()
+                ? (bound.move == Move::PreviousCharacter ? std::min(anchor_, caret_)
+                                                         : std::max(anchor_, caret_))
+                : Moved(caret_, bound.move);
         // A page up or down moves the view with the caret.
         if (bound.move == Move::PreviousPage || bound.move == Move::NextPage)
             verticalScrollBar()->setValue(verticalScrollBar()->value() +
@@ -665,8 +665,8 @@ void TRichEdit::mousePressEvent(QMouseEvent* event) {
     caretX_ = -1;
     selecting_ = true;
     pointer_ = point;
-    if (tripleClickTimer_.isActive() && (point - tripleClickPoint_).manhattanLength() <
-                                            QApplication::startDragDistance()) {
+    if (tripleClickTimer_.isActive() &&
+        (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
         tripleClickTimer_.stop();
         unit_ = Unit::Line;
         clicked_ = Around(PositionAt(point, QTextLine::CursorOnCharacter), unit_);
@@ -703,8 +703,8 @@ void TRichEdit::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // Outside the view, a drag scrolls toward the pointer, faster the farther it is.
 void TRichEdit::mouseMoveEvent(QMouseEvent* event) {
-    if (dragFrom_ && (event->position() - *dragFrom_).manhattanLength() >=
-                         QApplication::startDragDistance()) {
+    if (dragFrom_ &&
+        (event->position() - *dragFrom_).manhattanLength() >= QApplication::startDragDistance()) {
         dragFrom_.reset();
         auto* drag = new QDrag(this);
         auto* text = new QMimeData;
@@ -859,7 +859,8 @@ public:
         Piece(offset, type, start, end);
         // A line's piece stops before its line break, which belongs to no line; the space after
         // a word belongs to that word.
-        const bool lines = type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary;
+        const bool lines =
+            type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary;
         const int after = *end;
         for (int next = lines ? after + 1 : after;
              type != QAccessible::NoBoundary && next <= characterCount() &&
@@ -875,8 +876,7 @@ public:
 
     QRect characterRect(int offset) const override {
         const QRect rect = Log().CharacterRect(offset);
-        return rect.isNull() ? rect
-                             : rect.translated(Log().viewport()->mapToGlobal(QPoint(0, 0)));
+        return rect.isNull() ? rect : rect.translated(Log().viewport()->mapToGlobal(QPoint(0, 0)));
     }
     int offsetAtPoint(const QPoint& point) const override {
         return int(Log().OffsetAt(Log().viewport()->mapFromGlobal(point)));
@@ -940,8 +940,8 @@ private:
                                                                    : QTextBoundaryFinder::Sentence;
                 QTextBoundaryFinder finder(kind, log.lines_.At(at.line));
                 finder.setPosition(at.column);
-                from = lineStart + (finder.isAtBoundary() ? finder.position()
-                                                          : finder.toPreviousBoundary());
+                from = lineStart +
+                       (finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary());
                 finder.setPosition(at.column);
                 to = lineStart + finder.toNextBoundary();
             }

@@ -78,8 +78,18 @@ private:
     };
     enum class Unit { Character, Word, Line };
     enum class Move {
-        PreviousCharacter, NextCharacter, PreviousWord, NextWord, PreviousLine, NextLine,
-        PreviousPage, NextPage, StartOfLine, EndOfLine, StartOfText, EndOfText,
+        PreviousCharacter,
+        NextCharacter,
+        PreviousWord,
+        NextWord,
+        PreviousLine,
+        NextLine,
+        PreviousPage,
+        NextPage,
+        StartOfLine,
+        EndOfLine,
+        StartOfText,
+        EndOfText,
     };
 
     void Flush();
@@ -112,8 +122,8 @@ private:
     LogLines lines_;
     qsizetype shown_ = 0; // lines on screen and read by a screen reader; the rest await Flush
     qreal lineHeight_ = 0;
-    qreal widest_ = 0;    // the widest natural width measured
-    qreal estimated_ = 0; // the widest estimate of all lines
+    qreal widest_ = 0;                                // the widest natural width measured
+    qreal estimated_ = 0;                             // the widest estimate of all lines
     mutable std::array<qreal, 256> latin1Advances_{}; // below 0 until first needed
     mutable QHash<char16_t, qreal> otherAdvances_;
     Position anchor_;
@@ -123,8 +133,8 @@ private:
     bool atEnd_ = true; // the view shows the last line
     bool selecting_ = false;
     Unit unit_ = Unit::Character;
-    Span clicked_;      // the word or line a drag began on
-    QPointF pointer_;   // the last place of a drag
+    Span clicked_;    // the word or line a drag began on
+    QPointF pointer_; // the last place of a drag
     QPointF tripleClickPoint_;
     std::optional<QPointF> dragFrom_; // a press on the selection, which a move drags away
     QTimer flushTimer_;

@@ -1,5 +1,8 @@
 #include "platform/sys/directory_search.h"
 
+#include "platform/sys/io_error.h"
+#include "platform/sys/utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,9 +15,6 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <wctype.h>
-
-#include "platform/sys/io_error.h"
-#include "platform/sys/utf8.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/sys/name_list.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-#include <time.h>
 #include <sys/stat.h>
-
-#include "platform/sys/name_list.h"
+#include <time.h>
+#include <vector>
 
 // A file search mask: patterns separated by ';', a name matching when any of them matches it.
 // Letter case is ignored (for every letter that has an upper-case form, not only ASCII); '*'

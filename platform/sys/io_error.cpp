@@ -1,9 +1,9 @@
 #include "platform/sys/io_error.h"
 
-#include <cerrno>
-
 #include "platform/sys/display_name.h"
 #include "platform/sys/posix_file.h"
+
+#include <cerrno>
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/random.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <vector>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -237,7 +237,8 @@ std::uint64_t RandomNumber() {
             left -= static_cast<std::size_t>(count);
         } else if (count < 0 && errno != EINTR) {
             // A kernel without getrandom: the random device stands in.
-            return static_cast<std::uint64_t>(std::random_device{}()) << 32 ^ std::random_device{}();
+            return static_cast<std::uint64_t>(std::random_device{}()) << 32 ^
+                   std::random_device{}();
         }
     }
     return number;

@@ -4,9 +4,9 @@
 #include "platform/sys/volumes.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -54,7 +54,6 @@ std::string Hex8(std::uint32_t number) {
 std::uint32_t Random32() {
     return static_cast<std::uint32_t>(RandomNumber());
 }
-
 
 // File systems that may number their inodes anew at each mount and show every file with the
 // mount's owner and modes: FUSE (exFAT, NTFS, sshfs, ...), FAT, exFAT, NTFS.
@@ -152,9 +151,9 @@ DescriptorEntry EntryOf(const RunFolder& folder, int fd) {
 std::atomic<pid_t> processId{0};
 
 pid_t ProcessId() {
-    static const bool forgottenInChildren =
-        ::pthread_atfork(nullptr, nullptr, [] { processId.store(0, std::memory_order_relaxed); }) ==
-        0;
+    static const bool forgottenInChildren = ::pthread_atfork(nullptr, nullptr, [] {
+                                                processId.store(0, std::memory_order_relaxed);
+                                            }) == 0;
     pid_t id = processId.load(std::memory_order_relaxed);
     if (id == 0) {
         id = ::getpid();
@@ -315,7 +314,8 @@ RunFolder::Identity RunFolder::GetIdentity() const {
     if (FileSystemHoldsUnixMetadata(static_cast<unsigned long>(fileSystem.f_type))) {
         identity.inode = status->st_ino;
         identity.fileSystem =
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(fileSystem.f_fsid.__val[0])) << 32 |
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(fileSystem.f_fsid.__val[0]))
+                << 32 |
             static_cast<std::uint32_t>(fileSystem.f_fsid.__val[1]);
         return identity;
     }
@@ -453,8 +453,8 @@ int RunFolder::RenameOwnEntry(const std::string& from, const std::string& to) co
     if (const int error = ProbeFolderCall(FolderCall::kCreatePlaceholder, to))
         errno = error;
     else
-        placeholder = OpenFileAt(folder, to.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
+        placeholder =
+            OpenFileAt(folder, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
     if (!placeholder.IsOpen())
         return errno;
     const int replaced = PlainRename(folder, from, to);
@@ -549,8 +549,8 @@ SourceFile SourceFile::Open(const RunFolder& folder, const std::string& name) {
     source.mayHoldHoles_ = status->st_blocks * 512 < status->st_size;
     // The inode checked is the inode read; O_NONBLOCK refuses to wait for another's lease.
     const DescriptorEntry reopened = EntryOf(folder, entry.Get());
-    source.read_ = OpenFileAt(reopened.folder, reopened.name.c_str(),
-                              O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    source.read_ =
+        OpenFileAt(reopened.folder, reopened.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (!source.read_.IsOpen()) {
         if (errno == EWOULDBLOCK)
             source.state_ = State::kInUse;

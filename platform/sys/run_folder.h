@@ -4,6 +4,8 @@
 // descriptor, opened once, so a rename or a link swap of the folder's path cannot redirect a run;
 // the path is kept only for messages. All of it may be used from several threads at once.
 
+#include "platform/sys/posix_file.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,8 +16,6 @@
 #include <sys/types.h>
 #include <time.h>
 #include <vector>
-
-#include "platform/sys/posix_file.h"
 
 // What identifies a file and its content: it changes when the file is replaced, written, cut or
 // has its times set.
@@ -37,20 +37,20 @@ bool SameFileAndContent(const FileStamp& a, const FileStamp& b);
 
 // The system calls that change or read a run's folder or its files.
 enum class FolderCall {
-    kOpenSource,      // openat O_PATH of a source
-    kLease,           // fcntl F_SETLEASE F_RDLCK on a source
-    kReadBlock,       // read of one block of a source
-    kCreateUnnamed,   // openat O_TMPFILE
-    kCreateHidden,    // openat O_CREAT | O_EXCL of a hidden temporary or of the journal
-    kFlushFile,       // fdatasync of a copy or of the journal
-    kFlushFileSystem, // syncfs of the folder's file system
-    kLink,            // linkat
-    kRenameNoReplace, // renameat2 RENAME_NOREPLACE
-    kRename,          // renameat, which may replace
-    kFlushFolder,     // fsync of the folder
-    kUnlink,          // unlinkat
-    kStatFileSystem,  // fstatfs of the folder, to choose how copies are flushed
-    kWriteJournal,    // the write of a record of the run's journal
+    kOpenSource,        // openat O_PATH of a source
+    kLease,             // fcntl F_SETLEASE F_RDLCK on a source
+    kReadBlock,         // read of one block of a source
+    kCreateUnnamed,     // openat O_TMPFILE
+    kCreateHidden,      // openat O_CREAT | O_EXCL of a hidden temporary or of the journal
+    kFlushFile,         // fdatasync of a copy or of the journal
+    kFlushFileSystem,   // syncfs of the folder's file system
+    kLink,              // linkat
+    kRenameNoReplace,   // renameat2 RENAME_NOREPLACE
+    kRename,            // renameat, which may replace
+    kFlushFolder,       // fsync of the folder
+    kUnlink,            // unlinkat
+    kStatFileSystem,    // fstatfs of the folder, to choose how copies are flushed
+    kWriteJournal,      // the write of a record of the run's journal
     kCreatePlaceholder, // openat O_CREAT | O_EXCL of an empty file that holds a name
 };
 
@@ -185,7 +185,8 @@ std::string HiddenNameTag(const std::string& name, const char* prefix);
 // for reading and writing), that holds an exclusive lock before it has that name: it is made
 // under a fresh HiddenNewName, locked, then renamed. Cleaning up never mistakes it for a
 // leftover. A descriptor not open, with errno set, when it fails.
-[[nodiscard]] FileDescriptor CreateLockedFile(const RunFolder& folder, const std::string& name, mode_t mode);
+[[nodiscard]] FileDescriptor CreateLockedFile(const RunFolder& folder, const std::string& name,
+                                              mode_t mode);
 
 // A source of a run, opened without following a link and read only when it is a regular file.
 // Where allowed it holds a read lease, granted only while no other process has the file open for
@@ -196,9 +197,9 @@ class SourceFile {
 public:
     enum class State {
         kOpened,
-        kNotRegular, // missing, a link, a folder, FIFO, device or socket, or not readable
-        kInUse,      // open for writing in another process: the lease was refused
-        kHeldByRun,  // the same file is open as another source of this process
+        kNotRegular,   // missing, a link, a folder, FIFO, device or socket, or not readable
+        kInUse,        // open for writing in another process: the lease was refused
+        kHeldByRun,    // the same file is open as another source of this process
         kNoDescriptor, // the process has as many files open as it may
     };
 

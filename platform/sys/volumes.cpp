@@ -164,8 +164,7 @@ std::optional<MountEntry> FindMount(std::string_view mountinfo, std::uint64_t mo
     const std::string id = std::to_string(mountId);
     ForEachMount(mountinfo, [&](const auto& fields, auto separator) {
         if (!found && fields[0] == id)
-            found = MountEntry{Unescape(fields[3]), Unescape(fields[4]),
-                               Unescape(separator[1]),
+            found = MountEntry{Unescape(fields[3]), Unescape(fields[4]), Unescape(separator[1]),
                                separator + 3 < fields.end() ? Unescape(separator[3]) : ""};
     });
     return found;

@@ -26,7 +26,7 @@ std::size_t VolumeHolding(const std::vector<std::string>& volumes, const std::st
 
 // One mount of a mount table in the format of /proc/self/mountinfo, escapes decoded.
 struct MountEntry {
-    std::string root;       // the folder of its file system that is mounted here
+    std::string root; // the folder of its file system that is mounted here
     std::string mountPoint;
     std::string type;
     std::string superOptions; // the file system's own, as "rw,data=writeback"

@@ -1,11 +1,11 @@
+#include "app/single_instance.h"
+#include "modal_helpers.h"
+#include "platform/gui/application.h"
+
 #include <QTest>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "app/single_instance.h"
-#include "modal_helpers.h"
-#include "platform/gui/application.h"
 
 // A start that cannot have its lock says why: here another user made the folder of the lock
 // first, where a start without XDG_RUNTIME_DIR and a usable home must look for it. A process of
@@ -19,8 +19,7 @@ private slots:
             QSKIP("making a folder of another user needs root");
         const passwd* nobody = getpwnam("nobody");
         QVERIFY(nobody);
-        const std::string folder =
-            "/tmp/test_instance_lock_failure-" + std::to_string(geteuid());
+        const std::string folder = "/tmp/test_instance_lock_failure-" + std::to_string(geteuid());
         QVERIFY(mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST);
         QCOMPARE(chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         qunsetenv("XDG_RUNTIME_DIR");

@@ -1,11 +1,11 @@
-#include <QTest>
-#include <sys/stat.h>
-
 #include "app/single_instance.h"
 #include "modal_helpers.h"
 #include "platform/gui/application.h"
 #include "platform/sys/instance_lock.h"
 #include "testutils.h"
+
+#include <QTest>
+#include <sys/stat.h>
 
 // The refusal as the second copy shows it; real processes are started by the end-to-end tests.
 class TestSingleInstance : public QObject {

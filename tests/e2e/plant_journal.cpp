@@ -4,12 +4,12 @@
 //
 //     plant_journal FOLDER OLD NEW HIDDEN [OLD NEW HIDDEN ...]
 
+#include "platform/sys/io_error.h"
+#include "rename/run_journal.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "platform/sys/io_error.h"
-#include "rename/run_journal.h"
 
 int main(int argc, char** argv) {
     if (argc < 5 || (argc - 2) % 3 != 0) {
@@ -22,8 +22,11 @@ int main(int argc, char** argv) {
         std::vector<JournalEntry> entries;
         for (int i = 2; i + 2 < argc; i += 3) {
             const std::string hidden = argv[i + 2];
-            entries.push_back({argv[i], argv[i + 1],
-                               hidden == "-" ? folder.HiddenOriginalName() : hidden, 1, {}});
+            entries.push_back({argv[i],
+                               argv[i + 1],
+                               hidden == "-" ? folder.HiddenOriginalName() : hidden,
+                               1,
+                               {}});
         }
         journal.Record(entries, FlushMode::kEachFile);
     } catch (const IoError& error) {

@@ -19,8 +19,6 @@
 
 #define FUSE_USE_VERSION 35
 
-#include <fuse_lowlevel.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -31,6 +29,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fuse_lowlevel.h>
 #include <map>
 #include <poll.h>
 #include <string>
@@ -260,7 +259,8 @@ bool CacheFs::Seed() {
             }
             char list[65536];
             const ssize_t listed = llistxattr(path.c_str(), list, sizeof list);
-            for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(list + at)) + 1) {
+            for (ssize_t at = 0; at < listed;
+                 at += static_cast<ssize_t>(std::strlen(list + at)) + 1) {
                 char value[65536];
                 const ssize_t length = lgetxattr(path.c_str(), list + at, value, sizeof value);
                 if (length >= 0)
@@ -519,8 +519,7 @@ void CacheFs::Read(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t off) 
     fuse_reply_buf(req, file->data.data() + from, length);
 }
 
-void CacheFs::Write(fuse_req_t req, fuse_ino_t ino, const char* buf, std::size_t size,
-                    off_t off) {
+void CacheFs::Write(fuse_req_t req, fuse_ino_t ino, const char* buf, std::size_t size, off_t off) {
     if (!Begin(req))
         return;
     File* file = FileOf(ino);
@@ -567,8 +566,7 @@ void CacheFs::OpenDir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     fuse_reply_open(req, fi);
 }
 
-void CacheFs::ReadDir(fuse_req_t req, fuse_ino_t, std::size_t size, off_t off,
-                      fuse_file_info* fi) {
+void CacheFs::ReadDir(fuse_req_t req, fuse_ino_t, std::size_t size, off_t off, fuse_file_info* fi) {
     // The entries as they were at the start of the listing, so that removals while it goes on
     // neither skip nor repeat an entry.
     std::vector<Entry>& listing = listings_[fi->fh];
@@ -632,12 +630,14 @@ void CacheFs::Rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_i
                            : flags == RENAME_NOREPLACE ? "noreplace"
                            : flags == RENAME_EXCHANGE  ? "exchange"
                                                        : "other";
-    const std::string what = "rename " + Escaped(name) + " " + Escaped(newName) + " flags=" + flagName;
+    const std::string what =
+        "rename " + Escaped(name) + " " + Escaped(newName) + " flags=" + flagName;
     if (parent != FUSE_ROOT_ID || newParent != FUSE_ROOT_ID) {
         Fail(req, ENOENT, what);
         return;
     }
-    if (flags != 0 && (options_.likeExFat || (flags != RENAME_NOREPLACE && flags != RENAME_EXCHANGE))) {
+    if (flags != 0 &&
+        (options_.likeExFat || (flags != RENAME_NOREPLACE && flags != RENAME_EXCHANGE))) {
         Fail(req, EINVAL, what);
         return;
     }
@@ -786,20 +786,26 @@ fuse_lowlevel_ops Operations() {
         Fs(req).Lookup(req, parent, name);
     };
     ops.forget = [](fuse_req_t req, fuse_ino_t, uint64_t) { fuse_reply_none(req); };
-    ops.getattr = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info*) { Fs(req).GetAttr(req, ino); };
+    ops.getattr = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+        Fs(req).GetAttr(req, ino);
+    };
     ops.setattr = [](fuse_req_t req, fuse_ino_t ino, struct stat* attr, int set, fuse_file_info*) {
         Fs(req).SetAttr(req, ino, attr, set);
     };
     ops.create = [](fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
                     fuse_file_info* fi) { Fs(req).Create(req, parent, name, mode, fi); };
-    ops.open = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) { Fs(req).Open(req, ino, fi); };
+    ops.open = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+        Fs(req).Open(req, ino, fi);
+    };
     ops.read = [](fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
         Fs(req).Read(req, ino, size, off);
     };
     ops.write = [](fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_t off,
                    fuse_file_info*) { Fs(req).Write(req, ino, buf, size, off); };
     ops.flush = [](fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); };
-    ops.release = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info*) { Fs(req).Release(req, ino); };
+    ops.release = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+        Fs(req).Release(req, ino);
+    };
     ops.fsync = [](fuse_req_t req, fuse_ino_t ino, int datasync, fuse_file_info*) {
         Fs(req).Fsync(req, ino, datasync);
     };
@@ -834,7 +840,8 @@ fuse_lowlevel_ops Operations() {
         fuse_reply_statfs(req, &status);
     };
     ops.setxattr = [](fuse_req_t req, fuse_ino_t ino, const char* name, const char* value,
-                      size_t size, int flags) { Fs(req).SetXattr(req, ino, name, value, size, flags); };
+                      size_t size,
+                      int flags) { Fs(req).SetXattr(req, ino, name, value, size, flags); };
     ops.getxattr = [](fuse_req_t req, fuse_ino_t ino, const char* name, size_t size) {
         Fs(req).GetXattr(req, ino, name, size);
     };
@@ -883,7 +890,8 @@ void Serve(fuse_session* session, int signals, CacheFs& fs) {
         }
         if (waited[1].revents & POLLIN) {
             signalfd_siginfo signal{};
-            if (::read(signals, &signal, sizeof signal) == sizeof signal && signal.ssi_signo == SIGUSR1)
+            if (::read(signals, &signal, sizeof signal) == sizeof signal &&
+                signal.ssi_signo == SIGUSR1)
                 fs.Cut();
             break;
         }
@@ -904,8 +912,10 @@ void Serve(fuse_session* session, int signals, CacheFs& fs) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseArguments(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s --seed DIR --log FILE --cut-to DIR [--cut-at K] "
-                             "[--like-exfat] MOUNTPOINT\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --seed DIR --log FILE --cut-to DIR [--cut-at K] "
+                     "[--like-exfat] MOUNTPOINT\n",
+                     argv[0]);
         return 2;
     }
     // Signals are read in the loop, so that one that comes between two requests is not missed.

@@ -3,6 +3,8 @@
 // Mounts the test server cache_fs (a FUSE file system with a modelled write cache) in a temporary
 // folder, and reads what it recorded: its operation log and the durable state of a power cut.
 
+#include "testutils.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,8 +13,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sched.h>
 #include <map>
+#include <sched.h>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -23,8 +25,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-#include "testutils.h"
 
 extern char** environ;
 
@@ -102,7 +102,7 @@ public:
         std::filesystem::create_directory(mountPoint_);
         std::filesystem::create_directory(cutTo_);
         std::vector<std::string> arguments = {ZEMBRIN_CACHE_FS, "--seed", seed, "--log", log_,
-                                              "--cut-to", cutTo_};
+                                              "--cut-to",       cutTo_};
         if (options.cutAt > 0)
             arguments.insert(arguments.end(), {"--cut-at", std::to_string(options.cutAt)});
         if (options.likeExFat)

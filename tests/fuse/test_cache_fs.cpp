@@ -1,18 +1,17 @@
 // The test server itself: what survives its power cut, and how it answers as exFAT.
 
-#include <gtest/gtest.h>
+#include "fuse/cache_fs_mount.h"
+#include "testutils.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <map>
 #include <stdio.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include "fuse/cache_fs_mount.h"
-#include "testutils.h"
 
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -85,7 +84,8 @@ TEST_F(CacheFs, APowerCutKeepsTimesModesAttributesAndLinks) {
     first.Cut();
     cachefs::Mount next(first.CutDir(), {});
 
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(::stat((next.Dir() + "kept").c_str(), &a), 0);
     ASSERT_EQ(::stat((next.Dir() + "second").c_str(), &b), 0);
     EXPECT_EQ(a.st_mtim.tv_sec, 2000);

@@ -3,9 +3,13 @@
 // FUSE server, so these tests fail for as long as the run flushes its copies with syncfs alone
 // there instead of each copy with its own flush before it is named.
 
-#include <gtest/gtest.h>
+#include "fuse/cache_fs_mount.h"
+#include "rename/folder_window.h"
+#include "rename/sequential_run.h"
+#include "testutils.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <set>
@@ -13,11 +17,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-#include "fuse/cache_fs_mount.h"
-#include "rename/folder_window.h"
-#include "rename/sequential_run.h"
-#include "testutils.h"
 
 using testutils::ReadFile;
 using testutils::TempDir;
@@ -77,7 +76,8 @@ std::string Differences(const Files& got, const Files& expected) {
     for (const std::string& name : names) {
         const auto a = got.find(name), b = expected.find(name);
         if ((a == got.end()) != (b == expected.end()) || (a != got.end() && a->second != b->second))
-            differences += name + ": " + shown(got, name) + " instead of " + shown(expected, name) + "\n";
+            differences +=
+                name + ": " + shown(got, name) + " instead of " + shown(expected, name) + "\n";
     }
     return differences;
 }
@@ -290,9 +290,9 @@ TEST_P(FuseRun, TheRunAfterAPowerCutLeavesEachContentOnce) {
         }
         if (twice + lost + hiddenOrOther > 0) {
             ++failingCuts;
-            details << "cut at operation " << at << " of " << operations << ", then a run: " << twice
-                    << " contents twice, " << lost << " lost, " << hiddenOrOther
-                    << " hidden or other files\n";
+            details << "cut at operation " << at << " of " << operations
+                    << ", then a run: " << twice << " contents twice, " << lost << " lost, "
+                    << hiddenOrOther << " hidden or other files\n";
         }
         duplicates += twice;
         missing += lost;
@@ -347,16 +347,22 @@ std::vector<CaseFolder> CaseFolders() {
                         {"f.txt", "f"}}});
     // Four originals sorted first, renamed in the first batch; the files listed 260th, 270th,
     // 280th and 290th are planned under their names but for letter case, in the second batch.
-    Files files = {{"000260.JPG", "260"}, {"000270.Jpg", "270"}, {"000280.ФОТО", "280"},
+    Files files = {{"000260.JPG", "260"},
+                   {"000270.Jpg", "270"},
+                   {"000280.ФОТО", "280"},
                    {"000290.ÉTÉ", "290"}};
     for (int i = 0; i < 300; ++i) {
-        const char* extension = i == 255 || i == 265 ? ".jpg" : i == 275 ? ".фото" : i == 285 ? ".été" : ".dat";
+        const char* extension = i == 255 || i == 265 ? ".jpg"
+                                : i == 275           ? ".фото"
+                                : i == 285           ? ".été"
+                                                     : ".dat";
         char name[32];
         std::snprintf(name, sizeof name, "f%03d%s", i, extension);
         files[name] = "file " + std::to_string(i);
     }
-    folders.push_back({"a planned name that an original of an earlier batch holds in other letter case",
-                       std::move(files)});
+    folders.push_back(
+        {"a planned name that an original of an earlier batch holds in other letter case",
+         std::move(files)});
     return folders;
 }
 
@@ -411,8 +417,8 @@ TEST_F(FuseExFat, NamesAreThoseOfTheOneFileAtATimeRunAndNothingIsReplaced) {
             if (const unsigned long replaced = op.Field("replaced");
                 replaced != 0 && !ownEmptyFiles.contains(replaced)) {
                 ++replacing;
-                ADD_FAILURE() << "operation " << op.number << " renamed " << op.names[0]
-                              << " over " << op.names[1];
+                ADD_FAILURE() << "operation " << op.number << " renamed " << op.names[0] << " over "
+                              << op.names[1];
             }
         }
         EXPECT_GT(renames, 0);

@@ -144,8 +144,8 @@ private slots:
         // control that is not docked in view, the result pane beyond the splitter gives way to
         // it down to the splitter's least, and the start button stays clear of the strip docked
         // below it.
-        QCOMPARE(form.minimumSize(), QSize(2 + 2 + 136 + 145 + 2 + 82 + 3 + TSplitter::MinSize,
-                                           160 + 41 + 26 + 2));
+        QCOMPARE(form.minimumSize(),
+                 QSize(2 + 2 + 136 + 145 + 2 + 82 + 3 + TSplitter::MinSize, 160 + 41 + 26 + 2));
         form.resize(250, 100);
         QTRY_COMPARE(form.size(), form.minimumSize());
         Expect(form, {

@@ -1,6 +1,16 @@
+#include "platform/gui/directory_list_box.h"
+#include "platform/gui/drive_combo_box.h"
+#include "platform/gui/file_list_box.h"
+#include "platform/gui/filter_combo_box.h"
+#include "platform/gui/list_box.h"
+#include "platform/gui/message_boxes.h"
+#include "platform/sys/io_error.h"
+#include "testutils.h"
+#include "warnings.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
-#include <QAbstractItemView>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -11,16 +21,6 @@
 #include <functional>
 #include <sys/stat.h>
 #include <type_traits>
-
-#include "platform/gui/directory_list_box.h"
-#include "platform/gui/drive_combo_box.h"
-#include "platform/gui/file_list_box.h"
-#include "platform/gui/filter_combo_box.h"
-#include "platform/gui/list_box.h"
-#include "platform/gui/message_boxes.h"
-#include "platform/sys/io_error.h"
-#include "testutils.h"
-#include "warnings.h"
 
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -216,13 +216,16 @@ private slots:
         QTest::addColumn<QString>("lastFolderRow");
         QTest::newRow("another folder") << Change([](LinkedControls& c, const TempDir& dir) {
             c.folders->SetDirectory(dir / "small");
-        }) << std::string("small") << Names{"s.jpg", "s.txt"} << QString("small");
-        QTest::newRow("another mask") << Change([](LinkedControls& c, const TempDir&) {
-            c.filters->ChooseFilter(1);
-        }) << std::string("large") << Names{"1.jpg", "3.jpg"} << QString("large");
-        QTest::newRow("the start's folder again") << Change([](LinkedControls& c, const TempDir& dir) {
-            c.folders->SetDirectory(dir.Dir());
-        }) << std::string() << Names{} << QString("small");
+        }) << std::string("small") << Names{"s.jpg", "s.txt"}
+                                        << QString("small");
+        QTest::newRow("another mask")
+            << Change([](LinkedControls& c, const TempDir&) { c.filters->ChooseFilter(1); })
+            << std::string("large") << Names{"1.jpg", "3.jpg"} << QString("large");
+        QTest::newRow("the start's folder again")
+            << Change([](LinkedControls& c, const TempDir& dir) {
+                   c.folders->SetDirectory(dir.Dir());
+               })
+            << std::string() << Names{} << QString("small");
     }
     void aChangeAskedForDuringARead() {
         using Change = std::function<void(LinkedControls&, const TempDir&)>;
@@ -421,7 +424,8 @@ private slots:
         bool turned = false;
         const auto markTurn = [&] {
             turned = false;
-            QMetaObject::invokeMethod(&list, [&] { turned = true; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &list, [&] { turned = true; }, Qt::QueuedConnection);
         };
         markTurn();
         list.Update();
@@ -474,7 +478,8 @@ private slots:
         const QString longName = "Фотографии с очень длинным названием из отпуска";
         TempDir dir;
         for (int i = 0; i < count; ++i)
-            fs::create_directory(dir / (i == at ? longName.toStdString() : "d" + std::to_string(i)));
+            fs::create_directory(dir /
+                                 (i == at ? longName.toStdString() : "d" + std::to_string(i)));
         TDirectoryListBox folders;
         folders.resize(150, 100);
         folders.show();
@@ -507,7 +512,8 @@ private slots:
         expected << "' spaced '"
                  << "A"
                  << "b"
-                 << "to-b" << "'x'$'\\xff'";
+                 << "to-b"
+                 << "'x'$'\\xff'";
         QCOMPARE(Rows(folders), expected);
         QCOMPARE(folders.CurrentRow(), depth - 1);
         // An open folder for each folder of the path, a closed one for each sub-folder: the
@@ -519,8 +525,12 @@ private slots:
         const QImage closed = picture(QStyle::SP_DirClosedIcon);
         QVERIFY(!open.isNull() && !closed.isNull() && open != closed);
         for (int row = 0; row < folders.Count(); ++row)
-            QCOMPARE(folders.model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>()
-                         .pixmap(16).toImage(),
+            QCOMPARE(folders.model()
+                         ->index(row, 0)
+                         .data(Qt::DecorationRole)
+                         .value<QIcon>()
+                         .pixmap(16)
+                         .toImage(),
                      row < depth ? open : closed);
 
         folders.show();

@@ -1,9 +1,9 @@
+#include "platform/gui/list_box.h"
+#include "warnings.h"
+
 #include <QScrollBar>
 #include <QTest>
 #include <utility>
-
-#include "platform/gui/list_box.h"
-#include "warnings.h"
 
 namespace {
 
@@ -94,8 +94,8 @@ private slots:
         const QString latin = "IMG_20231224_153012 a long holiday photo name.jpg";
         const QString cyrillic = "Фотография с очень длинным названием из отпуска.jpg";
         const QString escaped = "a long name\nwith a line feed in it, shown escaped.jpg";
-        for (const auto& [name, text] :
-             {std::pair{"latin", latin}, std::pair{"cyrillic", cyrillic}, std::pair{"escaped", escaped}})
+        for (const auto& [name, text] : {std::pair{"latin", latin}, std::pair{"cyrillic", cyrillic},
+                                         std::pair{"escaped", escaped}})
             for (const int at : {0, 5, 49})
                 QTest::addRow("%s at %d", name, at) << 50 << at << text;
         const int many = NameListView::kNamesMeasuredAtOnce + 1;

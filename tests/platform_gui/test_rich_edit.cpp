@@ -38,7 +38,10 @@ void DragTo(TRichEdit& log, QPoint point) {
 }
 
 QString NumberedLine(int i) {
-    return QString("%1.jpg <- IMG_%2 p%3.JPG").arg(i, 6, 10, QChar('0')).arg(i).arg(QString(i % 7, u'q'));
+    return QString("%1.jpg <- IMG_%2 p%3.JPG")
+        .arg(i, 6, 10, QChar('0'))
+        .arg(i)
+        .arg(QString(i % 7, u'q'));
 }
 
 } // namespace
@@ -278,7 +281,8 @@ private slots:
         QCOMPARE(log.SelectedText(), NumberedLine(0).left(3));
         DragTo(log, QPoint(100, log.viewport()->height() + 40));
         QTRY_VERIFY(log.verticalScrollBar()->value() > 3);
-        QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, QPoint(100, log.viewport()->height() + 40));
+        QTest::mouseRelease(log.viewport(), Qt::LeftButton, {},
+                            QPoint(100, log.viewport()->height() + 40));
         const int scrolled = log.verticalScrollBar()->value();
         // Were the scrolling still going, its next step would come at most 100 ms after the last
         // one, before a timer of 150 ms started now.
@@ -364,9 +368,11 @@ private slots:
         cursor.setPosition(to, QTextCursor::KeepAnchor);
         plain.setTextCursor(cursor);
         TextOf(log).setSelection(0, from, to);
-        QCOMPARE(log.SelectedText(), cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
+        QCOMPARE(log.SelectedText(),
+                 cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
         QVERIFY(same("selected"));
-        for (QAbstractScrollArea* pane : std::initializer_list<QAbstractScrollArea*>{&plain, &log}) {
+        for (QAbstractScrollArea* pane :
+             std::initializer_list<QAbstractScrollArea*>{&plain, &log}) {
             pane->verticalScrollBar()->setValue(0);
             pane->horizontalScrollBar()->setValue(pane->horizontalScrollBar()->maximum());
         }
@@ -417,7 +423,8 @@ private slots:
             {5, QAccessible::LineBoundary, "", "000001.jpg <- a b.jpg", ""},
             {22, QAccessible::LineBoundary, "000001.jpg <- a b.jpg", "",
              "000003.gif <- " + emoji + ".gif"},
-            {int(text.size()), QAccessible::LineBoundary, "", "000003.gif <- " + emoji + ".gif", ""},
+            {int(text.size()), QAccessible::LineBoundary, "", "000003.gif <- " + emoji + ".gif",
+             ""},
             {9, QAccessible::NoBoundary, "", text, ""},
         };
         for (const auto& piece : pieces) {
@@ -427,9 +434,11 @@ private slots:
             QCOMPARE(reader.textAtOffset(piece.offset, piece.boundary, &start, &end), piece.at);
             QCOMPARE(text.mid(start, end - start), piece.at);
             QVERIFY2(reader.textBeforeOffset(piece.offset, piece.boundary, &start, &end) ==
-                         piece.before, qPrintable(where));
+                         piece.before,
+                     qPrintable(where));
             QVERIFY2(reader.textAfterOffset(piece.offset, piece.boundary, &start, &end) ==
-                         piece.after, qPrintable(where));
+                         piece.after,
+                     qPrintable(where));
         }
 
         // The attributes hold for a line without its line break, or for the line break alone;

@@ -146,7 +146,8 @@ private slots:
         const QImage active = BarOf(form).grab().toImage();
         QCOMPARE(title.palette().color(QPalette::WindowText),
                  form.palette().color(QPalette::Active, QPalette::HighlightedText));
-        QCOMPARE(active.pixelColor(1, 1), form.palette().color(QPalette::Active, QPalette::Highlight));
+        QCOMPARE(active.pixelColor(1, 1),
+                 form.palette().color(QPalette::Active, QPalette::Highlight));
         QApplication::setActiveWindow(&other);
         QTRY_VERIFY(!form.isActiveWindow());
         QCOMPARE(title.palette().color(QPalette::WindowText),
@@ -161,11 +162,15 @@ private slots:
             .name = "Split",
             .clientWidth = 400,
             .clientHeight = 300,
-            .controls = {Splitter{.name = "Bar", .align = Align::Right, .left = 250, .width = 3,
-                                  .height = 300},
-                         Panel{.name = "Fill", .align = Align::Client, .width = 250, .height = 300},
-                         Panel{.name = "Beyond", .align = Align::Right, .left = 253, .width = 147,
-                               .height = 300}},
+            .controls =
+                {Splitter{
+                     .name = "Bar", .align = Align::Right, .left = 250, .width = 3, .height = 300},
+                 Panel{.name = "Fill", .align = Align::Client, .width = 250, .height = 300},
+                 Panel{.name = "Beyond",
+                       .align = Align::Right,
+                       .left = 253,
+                       .width = 147,
+                       .height = 300}},
         };
         TForm form(description, EventHandlers{});
         new TitleBar(form);

@@ -1,3 +1,7 @@
+#include "platform/sys/directory_search.h"
+#include "platform/sys/io_error.h"
+#include "testutils.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -8,10 +12,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "platform/sys/directory_search.h"
-#include "platform/sys/io_error.h"
-#include "testutils.h"
 
 namespace {
 

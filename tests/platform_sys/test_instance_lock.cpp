@@ -1,17 +1,16 @@
-#include <gtest/gtest.h>
+#include "platform/sys/instance_lock.h"
+#include "testutils.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "platform/sys/instance_lock.h"
-#include "testutils.h"
 
 using testutils::TempDir;
 

@@ -1,15 +1,16 @@
+#include "platform/sys/name_list.h"
+
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
-
-#include "platform/sys/name_list.h"
 
 // Names of any bytes but '/' and NUL read back as they went in, the empty one and the longest a
 // file system allows included, each apart from its neighbours.
 TEST(NameList, GivesEveryNameBackByteForByte) {
     const std::string longest(255, 'x');
-    const std::string names[] = {"a.jpg", "", "IMG_20231224_153012.jpg", " spaced ", "\xff\xfe.jpg",
-                                 "Яма.txt", longest, "b"};
+    const std::string names[] = {
+        "a.jpg", "", "IMG_20231224_153012.jpg", " spaced ", "\xff\xfe.jpg", "Яма.txt",
+        longest, "b"};
     NameList list;
     EXPECT_TRUE(list.empty());
     for (const std::string& name : names)

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/sys/volumes.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -3,6 +3,10 @@
 // A window for the renaming run without any widgets: its file list is the real folder, read the
 // way the file list reads it for plain ASCII names, and everything the run shows is recorded.
 
+#include "platform/sys/display_name.h"
+#include "platform/sys/io_error.h"
+#include "rename/renumber_files.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -14,10 +18,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-#include "platform/sys/display_name.h"
-#include "platform/sys/io_error.h"
-#include "rename/renumber_files.h"
 
 class FolderWindow : public RenumberWindow {
 public:
@@ -89,7 +89,9 @@ public:
         gaugeHistory.push_back(percent);
     }
     // The texts the window shows, as they read in Russian.
-    void ShowWidthMessage() override { messages.push_back("Укажите кол-во символов в имени файлов"); }
+    void ShowWidthMessage() override {
+        messages.push_back("Укажите кол-во символов в имени файлов");
+    }
     void ShowCopyFailed(const Text& source, const Text& target) override {
         messages.push_back("Неудачное копирование файла : " + DisplayName(source) + " -> " +
                            DisplayName(target));
@@ -112,7 +114,8 @@ public:
             lock.unlock();
             ProcessMessages();
             lock.lock();
-        } while (!wakeChanged_.wait_for(lock, std::chrono::milliseconds(10), [this] { return woken_; }));
+        } while (
+            !wakeChanged_.wait_for(lock, std::chrono::milliseconds(10), [this] { return woken_; }));
         woken_ = false;
     }
     void Wake() override {

@@ -4,16 +4,16 @@
 // file, delete its original, then the next. What a run shows and leaves behind is compared
 // against it.
 
-#include <cerrno>
-#include <optional>
-#include <vector>
-
 #include "platform/sys/display_name.h"
 #include "platform/sys/io_error.h"
 #include "rename/finish_killed_runs.h"
 #include "rename/renumber_files.h"
 #include "rename/run_steps.h"
 #include "util/files.h"
+
+#include <cerrno>
+#include <optional>
+#include <vector>
 
 namespace sequential {
 

@@ -1,33 +1,31 @@
-#include <gtest/gtest.h>
+#include "folder_probe.h"
+#include "folder_window.h"
+#include "image_mount.h"
+#include "testutils.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <iterator>
-#include <sys/stat.h>
 #include <map>
-#include <set>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <sys/vfs.h>
-#include <tuple>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
-
-#include "folder_probe.h"
-#include "folder_window.h"
-#include "image_mount.h"
-#include "testutils.h"
 
 using testutils::LikeExFat;
 using testutils::ProbeScope;
@@ -42,10 +40,8 @@ using Files = std::map<std::string, std::string>;
 
 // Four files in three batches: a.jpg's planned name is held by the original 000002.jpg until
 // the first batch is done, and d.txt is a second name of b.txt.
-const Files kFolder = {{"000002.jpg", "X"},
-                       {"a.jpg", "A"},
-                       {"b.txt", std::string(40000, 'b')},
-                       {"c", ""}};
+const Files kFolder = {
+    {"000002.jpg", "X"}, {"a.jpg", "A"}, {"b.txt", std::string(40000, 'b')}, {"c", ""}};
 
 void Fill(const TempDir& dir) {
     for (const auto& [name, content] : kFolder)
@@ -94,7 +90,7 @@ void ExpectKillsFinishedByTheNextRun(const FolderProbe& way, std::optional<Folde
 // copy under that name.
 TEST(BatchFaults, AKillAtAnyCallLeavesEveryContentWholeAndTheNextRunFinishesIt) {
     const FolderProbe likeNfs = [](FolderCall call, const std::string&) {
-        return call == FolderCall::kCreateUnnamed ? EOPNOTSUPP
+        return call == FolderCall::kCreateUnnamed     ? EOPNOTSUPP
                : call == FolderCall::kRenameNoReplace ? EINVAL
                                                       : 0;
     };
@@ -279,8 +275,8 @@ TEST(BatchFaults, ABatchIsFlushedThenNamedThenTheFolderFlushedThenTheOriginalsDe
         expected.insert(expected.end(), record.begin(), record.end());
         if (c.mode == FlushMode::kFileSystem)
             expected.push_back("flush all");
-        for (const char* named : {"name 000001.jpg", "name 000002.jpg", "name 000003.jpg",
-                                  "flush folder"})
+        for (const char* named :
+             {"name 000001.jpg", "name 000002.jpg", "name 000003.jpg", "flush folder"})
             expected.push_back(named);
         const std::size_t deletes = expected.size();
         ASSERT_EQ(calls.size(), deletes + 9) << ::testing::PrintToString(calls);
@@ -290,8 +286,9 @@ TEST(BatchFaults, ABatchIsFlushedThenNamedThenTheFolderFlushedThenTheOriginalsDe
         // Both of the journal's files, the first record's and the batch's.
         EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
                   (std::vector<std::string>{"remove journal", "remove journal", "flush folder"}));
-        EXPECT_EQ(Contents(dir.Path()),
-                  (Files{{"000001.jpg", "a.jpg"}, {"000002.jpg", "b.jpg"}, {"000003.jpg", "c.jpg"}}));
+        EXPECT_EQ(
+            Contents(dir.Path()),
+            (Files{{"000001.jpg", "a.jpg"}, {"000002.jpg", "b.jpg"}, {"000003.jpg", "c.jpg"}}));
     }
 }
 
@@ -339,7 +336,9 @@ TEST(BatchFaults, AnOriginalGoesOnlyAfterAFlushThatFollowedItsNameAndARecordOnly
         {"files of their own", {}, {}},
         {"a name held by an original of the batch before", {"000002.jpg", "a.jpg"}, {}},
         {"a name taken by another program meanwhile", {}, {"000005.jpg"}},
-        {"two names of a later batch taken by another program meanwhile", {}, {"000017.jpg", "000018.jpg"}},
+        {"two names of a later batch taken by another program meanwhile",
+         {},
+         {"000017.jpg", "000018.jpg"}},
     };
     for (const bool unknownFileSystem : {false, true})
         for (const Case& c : cases) {
@@ -602,11 +601,11 @@ TEST(BatchFaults, ACopyThatFailsInABatchEndsTheRunAtItsFile) {
 
         EXPECT_EQ(error.empty(), c.torn);
         EXPECT_EQ(window.messages.size(), c.torn ? 1u : 0u);
-        EXPECT_EQ(window.log, (std::vector<std::string>{"000001.jpg <- a.jpg", "000002.jpg <- b.jpg"}));
+        EXPECT_EQ(window.log,
+                  (std::vector<std::string>{"000001.jpg <- a.jpg", "000002.jpg <- b.jpg"}));
         EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33}));
-        EXPECT_EQ(Contents(dir.Path()), (Files{{"000001.jpg", "a.jpg"},
-                                               {"b.jpg", "b.jpg"},
-                                               {"c.jpg", "c.jpg"}}));
+        EXPECT_EQ(Contents(dir.Path()),
+                  (Files{{"000001.jpg", "a.jpg"}, {"b.jpg", "b.jpg"}, {"c.jpg", "c.jpg"}}));
     }
 }
 
@@ -617,9 +616,8 @@ TEST(BatchFaults, AJournalThatCannotBeWrittenEndsTheRunNamingTheFolder) {
         TempDir dir;
         for (const char* name : {"a.jpg", "b.jpg"})
             WriteFile(dir / name, name);
-        ProbeScope probe([&](FolderCall call, const std::string&) {
-            return call == failing ? ENOSPC : 0;
-        });
+        ProbeScope probe(
+            [&](FolderCall call, const std::string&) { return call == failing ? ENOSPC : 0; });
         FolderWindow window(dir.Path().string());
 
         std::string error;
@@ -850,11 +848,20 @@ TEST(BatchFaults, AFailureBeforeTheNamesAreDurableLeavesOnlyTheOriginals) {
     const Case cases[] = {
         {"the flush of the folder after the names", {FolderCall::kFlushFolder}, "", false, false},
         {"the flush of the folder after the names of a batch cut by a failed copy",
-         {FolderCall::kFlushFolder}, "", false, true},
-        {"the record written again after a counter is picked anew", {FolderCall::kWriteJournal},
-         "000001.jpg", true, false},
+         {FolderCall::kFlushFolder},
+         "",
+         false,
+         true},
+        {"the record written again after a counter is picked anew",
+         {FolderCall::kWriteJournal},
+         "000001.jpg",
+         true,
+         false},
         {"the flush after the record written again",
-         {FolderCall::kFlushFolder, FolderCall::kFlushFileSystem}, "000001.jpg", true, false},
+         {FolderCall::kFlushFolder, FolderCall::kFlushFileSystem},
+         "000001.jpg",
+         true,
+         false},
     };
     for (const Mode& m : modes)
         for (const Case& c : cases) {
@@ -902,8 +909,8 @@ TEST(BatchFaults, AFailureBeforeTheNamesAreDurableLeavesOnlyTheOriginals) {
             }
 
             // Where nothing is flushed, no flush can fail.
-            EXPECT_EQ(failed, m.mode != FlushMode::kNone ||
-                                  !c.failing.contains(FolderCall::kFlushFolder));
+            EXPECT_EQ(failed,
+                      m.mode != FlushMode::kNone || !c.failing.contains(FolderCall::kFlushFolder));
             if (!failed)
                 continue;
             EXPECT_EQ(error.rfind(std::strerror(EIO), 0), 0u) << error;

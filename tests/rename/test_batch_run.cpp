@@ -1,22 +1,20 @@
-#include <gtest/gtest.h>
-
-#include <sys/resource.h>
+#include "folder_probe.h"
+#include "folder_window.h"
+#include "sequential_run.h"
+#include "testutils.h"
 
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "folder_probe.h"
-#include "folder_window.h"
-#include "sequential_run.h"
-#include "testutils.h"
 
 using testutils::ReadFile;
 using testutils::TempDir;
@@ -86,7 +84,9 @@ struct FolderRecipe {
 };
 
 FolderRecipe RandomRecipe(std::mt19937& random) {
-    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
     FolderRecipe recipe;
     const int width = pick(0, 20) == 0 ? 0 : pick(1, 7);
     const int first = pick(0, 15) == 0 ? INT_MAX - pick(0, 3) : pick(-4, 20);
@@ -95,8 +95,8 @@ FolderRecipe RandomRecipe(std::mt19937& random) {
     const char* extensions[] = {".jpg", ".JPG", "", ".txt", ".a.b", "."};
     auto numbered = [&] {
         // As the run counts: past the largest number it wraps.
-        const auto number =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(first) + static_cast<std::uint32_t>(pick(0, 30)));
+        const auto number = static_cast<std::int32_t>(static_cast<std::uint32_t>(first) +
+                                                      static_cast<std::uint32_t>(pick(0, 30)));
         std::string name = IntToPaddedText(number, pick(0, 3) == 0 ? width + 1 : width, '0');
         if (pick(0, 3) == 0)
             name += "-" + std::to_string(pick(1, 3));
@@ -112,8 +112,8 @@ FolderRecipe RandomRecipe(std::mt19937& random) {
             name = numbered();
             break;
         case 2:
-            name = std::string(1, static_cast<char>('a' + pick(0, 25))) + std::to_string(pick(0, 99)) +
-                   extensions[pick(0, 5)];
+            name = std::string(1, static_cast<char>('a' + pick(0, 25))) +
+                   std::to_string(pick(0, 99)) + extensions[pick(0, 5)];
             break;
         default:
             name = "f" + std::to_string(i) + extensions[pick(0, 5)];
@@ -141,7 +141,8 @@ FolderRecipe RandomRecipe(std::mt19937& random) {
     if (!recipe.files.empty()) {
         if (pick(0, 3) == 0)
             if (std::string name = freeNumbered(); !name.empty())
-                recipe.links.emplace_back(name, recipe.files[pick(0, recipe.files.size() - 1)].first);
+                recipe.links.emplace_back(name,
+                                          recipe.files[pick(0, recipe.files.size() - 1)].first);
         if (pick(0, 7) == 0)
             recipe.vanishing = recipe.files[pick(0, recipe.files.size() - 1)].first;
     }
@@ -163,8 +164,7 @@ void Build(const FolderRecipe& recipe, const TempDir& dir) {
         fs::create_directory(dir / name);
 }
 
-template <typename Run>
-Outcome RunOn(const FolderRecipe& recipe, Run run) {
+template <typename Run> Outcome RunOn(const FolderRecipe& recipe, Run run) {
     TempDir dir;
     Build(recipe, dir);
     FolderWindow window(dir.Path().string());
@@ -193,9 +193,11 @@ Outcome RunOn(const FolderRecipe& recipe, Run run) {
 void ExpectSameAsOneFileAtATime(std::mt19937& random, int folders) {
     for (int folder = 0; folder < folders; ++folder) {
         const FolderRecipe recipe = RandomRecipe(random);
-        SCOPED_TRACE("folder " + std::to_string(folder) + ": " + std::to_string(recipe.files.size()) +
-                     " files, width " + recipe.width + ", first number " + recipe.firstNumber);
-        const Outcome expected = RunOn(recipe, [](RenumberWindow& w) { sequential::RenumberFiles(w); });
+        SCOPED_TRACE("folder " + std::to_string(folder) + ": " +
+                     std::to_string(recipe.files.size()) + " files, width " + recipe.width +
+                     ", first number " + recipe.firstNumber);
+        const Outcome expected =
+            RunOn(recipe, [](RenumberWindow& w) { sequential::RenumberFiles(w); });
         const Outcome got = RunOn(recipe, [](RenumberWindow& w) { RenumberFiles(w); });
         EXPECT_EQ(got.entries, expected.entries);
         EXPECT_EQ(got.log, expected.log);
@@ -317,8 +319,8 @@ TEST(BatchRun, AFilesLineIsShownWhileItIsCopiedAndTheGaugeOnceItIsDone) {
         return 0;
     });
     window.onProcessMessages = [&] {
-        if (copying && !shownWhileCopied && window.selected == 1 &&
-            !window.log.empty() && window.log.back() == "000002.bin <- b.bin") {
+        if (copying && !shownWhileCopied && window.selected == 1 && !window.log.empty() &&
+            window.log.back() == "000002.bin <- b.bin") {
             gaugeWhileCopied = window.gauge;
             shownWhileCopied = true;
         }
@@ -395,7 +397,8 @@ TEST(BatchRun, ABatchHoldsAtMost256MiB) {
         off_t bytes = 0;
         for (const std::size_t file : batch)
             bytes += sizes[file];
-        EXPECT_TRUE(batch.size() == 1 || bytes <= 256 * kMiB) << "f" << batch.front() << ": " << bytes;
+        EXPECT_TRUE(batch.size() == 1 || bytes <= 256 * kMiB)
+            << "f" << batch.front() << ": " << bytes;
         named += batch.size();
     }
     EXPECT_EQ(named, sizes.size());

@@ -3,24 +3,6 @@
 // archive, another user's files) can make the finishing touch anything outside the folder or
 // switch it off.
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <climits>
-#include <csignal>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <optional>
-#include <tuple>
-#include <grp.h>
-#include <map>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "folder_probe.h"
 #include "folder_window.h"
 #include "image_mount.h"
@@ -31,6 +13,23 @@
 #include "testutils.h"
 #include "util/files.h"
 #include "util/text.h"
+
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tuple>
+#include <unistd.h>
 
 using testutils::LikeExFat;
 using testutils::Names;
@@ -318,7 +317,6 @@ TEST(FinishKilledRuns, TouchesNoJournalOfARunningProgramNorOfAnotherUser) {
     EXPECT_EQ(Contents(dir.Dir(), true), (Files{{"000001.jpg", "A"}}));
 }
 
-
 // The names a run gives are of the shapes the finishing takes, whatever the width, the number
 // and the counter; other names are not.
 TEST(FinishKilledRuns, TakesTheShapesOfNamesARunGivesAndNoOthers) {
@@ -327,10 +325,10 @@ TEST(FinishKilledRuns, TakesTheShapesOfNamesARunGivesAndNoOthers) {
     for (const std::string old : {"a.jpg", "README", "a.b.c", "IMG_7.JPG", "x y.tar.gz", "a."}) {
         for (const std::int32_t number : {0, 1, 42, -3, 2147483647, -2147483647 - 1}) {
             for (const std::int32_t width : {0, 1, 2, 6, 12, 255, 256}) {
-                const std::string wanted = IntToPaddedText(number, width, '0') +
-                                           (old.find('.') == std::string::npos
-                                                ? std::string()
-                                                : old.substr(old.rfind('.')));
+                const std::string wanted =
+                    IntToPaddedText(number, width, '0') + (old.find('.') == std::string::npos
+                                                               ? std::string()
+                                                               : old.substr(old.rfind('.')));
                 for (const int counter : {0, 1, 17, kLastCounter}) {
                     const std::string name = CandidateName(wanted, counter);
                     // Longer, it is no name of any file system.
@@ -345,15 +343,24 @@ TEST(FinishKilledRuns, TakesTheShapesOfNamesARunGivesAndNoOthers) {
     const struct {
         std::string old, name, hidden;
     } refused[] = {
-        {"a.jpg", "000001.png", hidden},   {"a.jpg", "b.jpg", hidden},
-        {"a.jpg", "000001.jpg.jpg", hidden}, {"a.jpg", "0000-01.jpg", hidden},
-        {"a.jpg", "000001", hidden},       {"a.jpg", ".jpg", hidden},
-        {"a.jpg", "a.jpg", hidden},        {"000001.jpg", "000001.jpg", hidden},
-        {".a.jpg", "000001.jpg", hidden},  {".", "000001", hidden},
-        {"..", "000001", hidden},          {"../a.jpg", "000001.jpg", hidden},
-        {"a/b.jpg", "000001.jpg", hidden}, {std::string("a\0.jpg", 6), "000001.jpg", hidden},
-        {"a.jpg", "000001.jpg", "a.jpg"},  {"a.jpg", "000001.jpg", ".zembrin-original-0123456789abcdef"},
-        {"a.jpg", "000001.jpg", "../" + hidden}, {"a.jpg", "../000001.jpg", hidden},
+        {"a.jpg", "000001.png", hidden},
+        {"a.jpg", "b.jpg", hidden},
+        {"a.jpg", "000001.jpg.jpg", hidden},
+        {"a.jpg", "0000-01.jpg", hidden},
+        {"a.jpg", "000001", hidden},
+        {"a.jpg", ".jpg", hidden},
+        {"a.jpg", "a.jpg", hidden},
+        {"000001.jpg", "000001.jpg", hidden},
+        {".a.jpg", "000001.jpg", hidden},
+        {".", "000001", hidden},
+        {"..", "000001", hidden},
+        {"../a.jpg", "000001.jpg", hidden},
+        {"a/b.jpg", "000001.jpg", hidden},
+        {std::string("a\0.jpg", 6), "000001.jpg", hidden},
+        {"a.jpg", "000001.jpg", "a.jpg"},
+        {"a.jpg", "000001.jpg", ".zembrin-original-0123456789abcdef"},
+        {"a.jpg", "000001.jpg", "../" + hidden},
+        {"a.jpg", "../000001.jpg", hidden},
         {std::string(256, 'a'), "000001", hidden},
     };
     for (const auto& entry : refused)
@@ -499,8 +506,8 @@ TEST(FinishKilledRuns, TakesOnlyWholeRecordsBoundToTheFolderAndTheFileTheyWereWr
         bool journalLeft;
     };
     const Case cases[] = {
-        {"as the kill left it", [](const std::string& killed, const std::string&) { return killed; },
-         true, false},
+        {"as the kill left it",
+         [](const std::string& killed, const std::string&) { return killed; }, true, false},
         {"the folder renamed since: still the same folder",
          [](const std::string& killed, const std::string& elsewhere) {
              fs::rename(killed, elsewhere + "renamed");
@@ -702,16 +709,16 @@ TEST(FinishKilledRuns, RemovesOnlyTheTemporariesItsJournalVouchesFor) {
                 ".zembrin-new-0123456789abcdef"};
         for (const std::string& name : gone)
             WriteFile(dir / name, name.find("0123") == std::string::npos ? "half a copy" : "");
-        kept = {".zembrin-0123456789abcdef",          // another run's
-                ".zembrin-new-0123456789abcdee",      // another run's, not empty
-                killed.HiddenOriginalName(),           // an original moved aside
-                ".zembrin-" + tag + "0123456",         // one digit short
-                ".zembrin-" + tag + "012345678",       // one digit more
-                ".zembrin-" + tag + "0123456G",
-                "zembrin-" + tag + "01234567"};
+        kept = {".zembrin-0123456789abcdef",     // another run's
+                ".zembrin-new-0123456789abcdee", // another run's, not empty
+                killed.HiddenOriginalName(),     // an original moved aside
+                ".zembrin-" + tag + "0123456",   // one digit short
+                ".zembrin-" + tag + "012345678", // one digit more
+                ".zembrin-" + tag + "0123456G",  "zembrin-" + tag + "01234567"};
         for (const std::string& name : kept)
             WriteFile(dir / name, "x");
-        const std::string folder = killed.HiddenTemporaryName(), link = killed.HiddenTemporaryName();
+        const std::string folder = killed.HiddenTemporaryName(),
+                          link = killed.HiddenTemporaryName();
         ASSERT_EQ(mkdir((dir / folder).c_str(), 0755), 0);
         ASSERT_EQ(symlink((dir / kept[0]).c_str(), (dir / link).c_str()), 0);
         kept.push_back(folder);
@@ -740,8 +747,11 @@ TEST(FinishKilledRuns, RemovesOnlyTheTemporariesItsJournalVouchesFor) {
 // A kill at any call of the finishing itself leaves what the next run finishes: each content
 // once, and nothing hidden left. So also where names cannot be given without replacing.
 TEST(FinishKilledRuns, AKillWhileFinishingIsFinishedByTheNextRun) {
-    const Files done = {{"000001.jpg", "A"}, {"000002.jpg", "B"}, {"000003.jpg", "torn"},
-                        {"c.jpg", "C"},      {"d.jpg", "D"}};
+    const Files done = {{"000001.jpg", "A"},
+                        {"000002.jpg", "B"},
+                        {"000003.jpg", "torn"},
+                        {"c.jpg", "C"},
+                        {"d.jpg", "D"}};
     for (const auto& [what, way] : {std::pair<const char*, FolderProbe>{"native", nullptr},
                                     std::pair<const char*, FolderProbe>{"like exFAT", LikeExFat}}) {
         for (int killAt = 1;; ++killAt) {
@@ -754,11 +764,14 @@ TEST(FinishKilledRuns, AKillWhileFinishingIsFinishedByTheNextRun) {
                 std::vector<JournalEntry> entries;
                 for (const auto& [original, content, copy, aside] :
                      {std::tuple{"a.jpg", "A", "A", false}, std::tuple{"b.jpg", "B", "B", true},
-                      std::tuple{"c.jpg", "C", "torn", true}, std::tuple{"d.jpg", "D", "", false}}) {
+                      std::tuple{"c.jpg", "C", "torn", true},
+                      std::tuple{"d.jpg", "D", "", false}}) {
                     const std::string name = std::string(original);
-                    const std::string target = "00000" + std::to_string(entries.size() + 1) + ".jpg";
+                    const std::string target =
+                        "00000" + std::to_string(entries.size() + 1) + ".jpg";
                     WriteFile(dir / name, content);
-                    entries.push_back(EntryFor(dir.Dir(), run.Hidden(entries.size()), name, target));
+                    entries.push_back(
+                        EntryFor(dir.Dir(), run.Hidden(entries.size()), name, target));
                     if (aside)
                         fs::rename(dir / name, dir / entries.back().hiddenName);
                     WriteFile(dir / target, copy);
@@ -828,12 +841,13 @@ TEST(FinishKilledRuns, AnotherUserCanNeitherTurnTheFinishingAgainstYouNorSwitchI
     // Killed with the copy named: what the other user makes beside it changes nothing.
     ASSERT_EQ(RunAs(kYou, [&] { return write("b.jpg", "B") + write("000001.jpg", "B"); }), 0);
     ASSERT_EQ(RunAs(kYou, [&] { return killedRun("b.jpg"); }), 0);
-    ASSERT_EQ(RunAs(kOther, [&] {
-                  const std::string journal = Journals(shared).front();
-                  return write(".zembrin-runs-" + std::to_string(kYou), "") +
-                         write(journal.substr(0, journal.size() - 1) + "2", "junk") +
-                         write(".zembrin-journal-0123456789abcdef-0", "junk");
-              }),
+    ASSERT_EQ(RunAs(kOther,
+                    [&] {
+                        const std::string journal = Journals(shared).front();
+                        return write(".zembrin-runs-" + std::to_string(kYou), "") +
+                               write(journal.substr(0, journal.size() - 1) + "2", "junk") +
+                               write(".zembrin-journal-0123456789abcdef-0", "junk");
+                    }),
               0);
     ASSERT_EQ(RunAs(kYou, finish), 0);
     EXPECT_FALSE(fs::exists(shared + "b.jpg"));
@@ -843,11 +857,12 @@ TEST(FinishKilledRuns, AnotherUserCanNeitherTurnTheFinishingAgainstYouNorSwitchI
     // not taken for one that held the name for the run.
     fs::permissions(shared, fs::perms::all, fs::perm_options::replace);
     ASSERT_EQ(RunAs(kYou, [&] { return write("c.jpg", "C"); }), 0);
-    ASSERT_EQ(RunAs(kYou, [&] {
-                  KilledRun run(shared);
-                  run.Record({EntryFor(shared, run.Hidden(), "c.jpg", "000002.jpg")});
-                  return 0;
-              }),
+    ASSERT_EQ(RunAs(kYou,
+                    [&] {
+                        KilledRun run(shared);
+                        run.Record({EntryFor(shared, run.Hidden(), "c.jpg", "000002.jpg")});
+                        return 0;
+                    }),
               0);
     ASSERT_EQ(RunAs(kOther, [&] { return write("000002.jpg", ""); }), 0);
     ASSERT_EQ(RunAs(kYou, finish), 0);

@@ -1,20 +1,19 @@
-#include <gtest/gtest.h>
+#include "folder_probe.h"
+#include "folder_window.h"
+#include "testutils.h"
 
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <sched.h>
 #include <sys/mount.h>
-#include <cstdint>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include "folder_probe.h"
-#include "folder_window.h"
-#include "testutils.h"
 
 using testutils::ReadFile;
 using testutils::TempDir;
@@ -214,15 +213,15 @@ struct Kept {
 void PrintTo(const Kept& kept, std::ostream* out) {
     *out << "mode " << std::oct << kept.mode << std::dec << ", " << kept.owner << ":" << kept.group
          << ", times " << kept.accessed.tv_sec << "." << kept.accessed.tv_nsec << " "
-         << kept.modified.tv_sec << "." << kept.modified.tv_nsec << ", "
-         << kept.attributes.size() << " attributes";
+         << kept.modified.tv_sec << "." << kept.modified.tv_nsec << ", " << kept.attributes.size()
+         << " attributes";
 }
 
 Kept KeptOf(const std::string& path) {
     struct stat status {};
     EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    return {status.st_mode & 07777, status.st_uid, status.st_gid, status.st_atim, status.st_mtim,
-            testutils::ExtendedAttributes(path)};
+    return {status.st_mode & 07777, status.st_uid,  status.st_gid,
+            status.st_atim,         status.st_mtim, testutils::ExtendedAttributes(path)};
 }
 
 } // namespace
@@ -251,10 +250,9 @@ TEST(RenumberFiles, ARenamedFileKeepsWhatARenameKeeps) {
     const FolderProbe noUnnamedFiles = [](FolderCall call, const std::string&) {
         return call == FolderCall::kCreateUnnamed ? EOPNOTSUPP : 0;
     };
-    const std::pair<const char*, FolderProbe> ways[] = {
-        {"unnamed", nullptr},
-        {"hidden temporary", noUnnamedFiles},
-        {"like exFAT", testutils::LikeExFat}};
+    const std::pair<const char*, FolderProbe> ways[] = {{"unnamed", nullptr},
+                                                        {"hidden temporary", noUnnamedFiles},
+                                                        {"like exFAT", testutils::LikeExFat}};
     for (const auto& [how, way] : ways)
         for (const Case& c : cases) {
             const std::string what = std::string(c.what) + ", " + how;
@@ -283,8 +281,11 @@ TEST(RenumberFiles, ARenamedFileKeepsWhatARenameKeeps) {
                 };
                 const struct {
                     std::uint32_t version = 2;
-                    AclEntry entries[5] = {{0x01, 6, ~0u}, {0x02, 4, 65533}, {0x04, 4, ~0u},
-                                           {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+                    AclEntry entries[5] = {{0x01, 6, ~0u},
+                                           {0x02, 4, 65533},
+                                           {0x04, 4, ~0u},
+                                           {0x10, 4, ~0u},
+                                           {0x20, 0, ~0u}};
                 } acl;
                 setxattr(source.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0);
             }
@@ -296,7 +297,7 @@ TEST(RenumberFiles, ARenamedFileKeepsWhatARenameKeeps) {
             std::mutex mutex;
             int looked = 0, lookedAtItsNaming = 0;
             const testutils::ProbeScope probe([&, &way = way](FolderCall call,
-                                                               const std::string& name) {
+                                                              const std::string& name) {
                 const bool naming = name == "000001.jpg" &&
                                     (call == FolderCall::kLink || call == FolderCall::kRename ||
                                      call == FolderCall::kRenameNoReplace ||
@@ -339,7 +340,8 @@ TEST(RenumberFiles, AnEntryThatIsNotListedStillOccupiesItsName) {
     RenumberFiles(window);
 
     EXPECT_EQ(window.log, (std::vector<std::string>{"000001.jpg <- a.jpg", "000002.jpg <- b.jpg"}));
-    EXPECT_EQ(Contents(dir), (Files{{"000001-1.jpg", "A"}, {"000002-1.jpg", "B"}, {".000003.jpg", "hidden"}}));
+    EXPECT_EQ(Contents(dir),
+              (Files{{"000001-1.jpg", "A"}, {"000002-1.jpg", "B"}, {".000003.jpg", "hidden"}}));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "000001.jpg"));
     EXPECT_TRUE(std::filesystem::is_fifo(dir / "000002.jpg"));
 }
@@ -352,10 +354,8 @@ TEST(RenumberFiles, StopsBeforeConfirmingOrTouchingAnything) {
         std::vector<std::string> questions;
     };
     const Case cases[] = {
-        {"0", true, {kWidthMessage}, {}},
-        {"-1", true, {kWidthMessage}, {}},
-        {"", true, {kWidthMessage}, {}},
-        {"-", true, {kWidthMessage}, {}},
+        {"0", true, {kWidthMessage}, {}}, {"-1", true, {kWidthMessage}, {}},
+        {"", true, {kWidthMessage}, {}},  {"-", true, {kWidthMessage}, {}},
         {"6", false, {}, {kConfirm}},
     };
     for (const Case& c : cases) {
@@ -423,8 +423,9 @@ TEST(RenumberFiles, AFailedCopyStopsTheRunAndKeepsTheSource) {
 
     RenumberFiles(window);
 
-    EXPECT_EQ(window.messages, std::vector<std::string>{"Неудачное копирование файла : " + (dir / "b.txt") +
-                                                        " -> " + (dir / "000002.txt")});
+    EXPECT_EQ(window.messages,
+              std::vector<std::string>{"Неудачное копирование файла : " + (dir / "b.txt") + " -> " +
+                                       (dir / "000002.txt")});
     EXPECT_EQ(window.log, (std::vector<std::string>{"000001.jpg <- a.jpg", "000002.txt <- b.txt"}));
     EXPECT_EQ(window.gaugeHistory, (std::vector<int>{0, 33}));
     EXPECT_FALSE(window.running);
@@ -495,7 +496,8 @@ TEST(RenumberFiles, AnUnreadableFolderRaisesBeforeAnythingElse) {
 // one-file-at-a-time run, and nothing is touched. It needs the right to mount (root).
 TEST(RenumberFiles, AReadOnlyFolderEndsTheRunWithTheErrorOfItsFirstTarget) {
     TempDir dir;
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("zembrin-test", dir.Path().c_str(), "tmpfs", 0, "size=1m,mode=700") != 0)
         GTEST_SKIP() << "needs a file system of its own: " << strerror(errno);
     Fill(dir, {{"a.jpg", "A"}, {"b.txt", "B"}});
@@ -508,7 +510,8 @@ TEST(RenumberFiles, AReadOnlyFolderEndsTheRunWithTheErrorOfItsFirstTarget) {
         FAIL() << "no I/O error";
     } catch (const IoError& error) {
         EXPECT_EQ(error.Code(), EROFS);
-        EXPECT_NE(std::string(error.what()).find(dir / "000001.jpg"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(dir / "000001.jpg"), std::string::npos)
+            << error.what();
     }
     EXPECT_EQ(window.log, std::vector<std::string>{"000001.jpg <- a.jpg"});
     EXPECT_TRUE(window.messages.empty());

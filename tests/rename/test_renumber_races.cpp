@@ -1,7 +1,11 @@
 // Runs while other programs change the folder: every content stays whole, once, under an
 // expected name.
 
-#include <gtest/gtest.h>
+#include "folder_probe.h"
+#include "folder_window.h"
+#include "other_program.h"
+#include "rename/run_journal.h"
+#include "testutils.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,12 +21,6 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
-
-#include "folder_probe.h"
-#include "rename/run_journal.h"
-#include "folder_window.h"
-#include "other_program.h"
-#include "testutils.h"
 
 using testutils::IsOriginalAside;
 using testutils::LikeExFat;
@@ -67,7 +66,8 @@ TEST(RenumberRaces, ASaveThatReplacesTheSourceJustBeforeItsDeleteIsKept) {
     std::atomic<bool> saved{false};
     // What an editor does when it saves: the new content takes the name by a rename.
     const ProbeScope probe([&](FolderCall call, const std::string& name) {
-        if (call == FolderCall::kRenameNoReplace && IsOriginalAside(name) && !saved.exchange(true)) {
+        if (call == FolderCall::kRenameNoReplace && IsOriginalAside(name) &&
+            !saved.exchange(true)) {
             EXPECT_EQ(rename((dir / ".save").c_str(), (dir / "a.jpg").c_str()), 0);
         }
         return 0;
@@ -137,13 +137,25 @@ TEST(RenumberRaces, AWriterThatOpensTheSourceDuringTheRunWaitsAndKeepsItAReaderG
         Files after;
     };
     const Case cases[] = {
-        {"a writer, mid-copy", O_WRONLY | O_TRUNC, "new", midCopy, true,
+        {"a writer, mid-copy",
+         O_WRONLY | O_TRUNC,
+         "new",
+         midCopy,
+         true,
          {{"000001.log", content}, {"a.log", "new"}}},
-        {"a writer, before the move aside", O_WRONLY | O_TRUNC, "new", beforeTheMove, true,
+        {"a writer, before the move aside",
+         O_WRONLY | O_TRUNC,
+         "new",
+         beforeTheMove,
+         true,
          {{"000001.log", content}, {"a.log", "new"}}},
         // A thumbnailer, say: it loses nothing when the file is deleted under it.
         {"a reader, mid-copy", O_RDONLY, "", midCopy, false, {{"000001.log", content}}},
-        {"a reader, before the move aside", O_RDONLY, "", beforeTheMove, false,
+        {"a reader, before the move aside",
+         O_RDONLY,
+         "",
+         beforeTheMove,
+         false,
          {{"000001.log", content}}},
     };
     for (const Case& c : cases) {
@@ -308,11 +320,15 @@ TEST(RenumberRaces, AFileAnotherProgramHasOpenForWritingIsAFailedCopyAReaderIsNo
     };
     TempDir dir;
     const Case cases[] = {
-        {"a writer", O_WRONLY | O_APPEND, "two\n",
+        {"a writer",
+         O_WRONLY | O_APPEND,
+         "two\n",
          {kCopyFailed + (dir / "b.log") + " -> " + (dir / "000002.log")},
          {0, 33},
          {{"000001.jpg", "A"}, {"b.log", "one\ntwo\n"}, {"c.gif", "C"}}},
-        {"a reader", O_RDONLY, "",
+        {"a reader",
+         O_RDONLY,
+         "",
          {},
          {0, 33, 66, 100, 100},
          {{"000001.jpg", "A"}, {"000002.log", "one\n"}, {"000003.gif", "C"}}},
@@ -352,10 +368,10 @@ TEST(RenumberRaces, WorksWithoutUnnamedFilesNoReplaceAndHardLinks) {
 
     RenumberFiles(window);
     EXPECT_TRUE(window.messages.empty());
-    EXPECT_EQ(Contents(dir.Dir()), (Files{{"000001.jpg", "A"},
-                                          {"000002.jpg", "B"},
-                                          {"000003.txt", "C"},
-                                          {"b.jpg", "B saved"}}));
+    EXPECT_EQ(
+        Contents(dir.Dir()),
+        (Files{
+            {"000001.jpg", "A"}, {"000002.jpg", "B"}, {"000003.txt", "C"}, {"b.jpg", "B saved"}}));
 
     // A second run: a planned name still held by a file not yet renamed gets a counter.
     window.firstNumber = "2";
@@ -389,9 +405,10 @@ TEST(RenumberRaces, TheRunStartRemovesWhatAKilledRunLeftBehindAndSaysNothing) {
 
     EXPECT_TRUE(window.messages.empty());
     EXPECT_EQ(window.log, std::vector<std::string>{"000001.jpg <- a.jpg"});
-    EXPECT_EQ(Contents(dir.Dir()), (Files{{"000001.jpg", "A"},
-                                          {".zembrin-00000000deadbeef", "not of this folder's runs"},
-                                          {".zembrin-original-00000000deadbeef", "an original"}}));
+    EXPECT_EQ(Contents(dir.Dir()),
+              (Files{{"000001.jpg", "A"},
+                     {".zembrin-00000000deadbeef", "not of this folder's runs"},
+                     {".zembrin-original-00000000deadbeef", "an original"}}));
 }
 
 } // namespace
@@ -443,18 +460,26 @@ TEST(RenumberRaces, ANameTakenBeforeItIsGivenIsNeverReplaced) {
         };
     };
     TempDir dir;
-    const Files taken = {{"000001.jpg", "other"}, {"000001-1.jpg", "A"}, {"000002.jpg", "B"},
-                         {"000003.jpg", "C"}};
+    const Files taken = {
+        {"000001.jpg", "other"}, {"000001-1.jpg", "A"}, {"000002.jpg", "B"}, {"000003.jpg", "C"}};
     const Intrusion cases[] = {
-        {"a hard link names the copy", takeJustBefore(dir, FolderCall::kLink, "000001.jpg", nullptr),
-         taken, {}, ""},
+        {"a hard link names the copy",
+         takeJustBefore(dir, FolderCall::kLink, "000001.jpg", nullptr),
+         taken,
+         {},
+         ""},
         {"without RENAME_NOREPLACE and links",
-         takeJustBefore(dir, FolderCall::kCreatePlaceholder, "000001.jpg", LikeExFat), taken, {}, ""},
+         takeJustBefore(dir, FolderCall::kCreatePlaceholder, "000001.jpg", LikeExFat),
+         taken,
+         {},
+         ""},
         {"naming fails mid-batch",
          [](FolderCall call, const std::string& name) {
              return call == FolderCall::kLink && name == "000002.jpg" ? EIO : 0;
          },
-         {{"000001.jpg", "A"}, {"b.jpg", "B"}, {"c.jpg", "C"}}, {}, std::strerror(EIO)},
+         {{"000001.jpg", "A"}, {"b.jpg", "B"}, {"c.jpg", "C"}},
+         {},
+         std::strerror(EIO)},
     };
     for (const Intrusion& c : cases) {
         ExpectIntrusion(dir, c);
@@ -474,25 +499,24 @@ TEST(RenumberRaces, AFailedFolderFlushTakesBackOnlyTheRunsOwnNames) {
         WriteFile(dir / ".save", "saved");
         std::filesystem::rename(dir / ".save", dir / "000002.jpg");
     };
-    ExpectIntrusion(dir, {"a save over 000002.jpg as its name is taken back",
-                          [&](FolderCall call, const std::string& name) {
-                              if (call == FolderCall::kLink && name == "000003.jpg")
-                                  named = true;
-                              if (call == FolderCall::kFlushFolder && named &&
-                                  !failed.exchange(true))
-                                  return EIO;
-                              // The names are taken back in order: moved aside, or unlinked.
-                              const bool takesBack =
-                                  (call == FolderCall::kRenameNoReplace && failed &&
-                                   ++withdrawn == 2) ||
-                                  (call == FolderCall::kUnlink && name == "000002.jpg");
-                              if (failed && takesBack)
-                                  save();
-                              return 0;
-                          },
-                          {{"000002.jpg", "saved"}, {"a.jpg", "A"}, {"b.jpg", "B"}, {"c.jpg", "C"}},
-                          {},
-                          std::strerror(EIO)});
+    ExpectIntrusion(dir,
+                    {"a save over 000002.jpg as its name is taken back",
+                     [&](FolderCall call, const std::string& name) {
+                         if (call == FolderCall::kLink && name == "000003.jpg")
+                             named = true;
+                         if (call == FolderCall::kFlushFolder && named && !failed.exchange(true))
+                             return EIO;
+                         // The names are taken back in order: moved aside, or unlinked.
+                         const bool takesBack =
+                             (call == FolderCall::kRenameNoReplace && failed && ++withdrawn == 2) ||
+                             (call == FolderCall::kUnlink && name == "000002.jpg");
+                         if (failed && takesBack)
+                             save();
+                         return 0;
+                     },
+                     {{"000002.jpg", "saved"}, {"a.jpg", "A"}, {"b.jpg", "B"}, {"c.jpg", "C"}},
+                     {},
+                     std::strerror(EIO)});
 }
 
 // Without RENAME_NOREPLACE and hard links, an empty file of the run's own holds the name until the
@@ -516,7 +540,10 @@ TEST(RenumberRaces, AFailedRenameTakesBackItsPlaceholderAndNothingElse) {
     saved["000001.jpg"] = "saved";
     const Intrusion cases[] = {
         {"the rename fails", failingRename(false), originals, {}, std::strerror(EIO)},
-        {"a save over the placeholder, then the rename fails", failingRename(true), saved, {},
+        {"a save over the placeholder, then the rename fails",
+         failingRename(true),
+         saved,
+         {},
          std::strerror(EIO)},
     };
     for (const Intrusion& c : cases) {

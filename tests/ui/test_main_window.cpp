@@ -1,16 +1,3 @@
-#include <QAccessible>
-#include <QApplication>
-#include <QComboBox>
-#include <QLabel>
-#include <QSignalSpy>
-#include <QTest>
-#include <QStyle>
-#include <QStyleOptionComboBox>
-#include <filesystem>
-#include <sys/stat.h>
-#include <functional>
-#include <cstdlib>
-
 #include "folder_probe.h"
 #include "modal_helpers.h"
 #include "platform/gui/application.h"
@@ -30,6 +17,19 @@
 #include "ui/main_window.h"
 #include "ui/main_window_form.h"
 #include "warnings.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -127,8 +127,9 @@ private slots:
     void cleanup() { form_.reset(); }
 
     void controlsAtTheDesignSize() {
-        QCOMPARE(form_->windowTitle(),
-                 QString("Переименование файлов каталога (файлам присваиваются новые цифровые имена)"));
+        QCOMPARE(
+            form_->windowTitle(),
+            QString("Переименование файлов каталога (файлам присваиваются новые цифровые имена)"));
         QCOMPARE(form_->size(), QSize(596, 411));
         // Each in the container its description puts it in.
         const struct {
@@ -172,7 +173,8 @@ private slots:
         QVERIFY(!form_->Control<TListBox>("ListF0").isVisible());
         QCOMPARE(form_->Control<TFileListBox>("ListF1").Directory(),
                  std::filesystem::current_path().string());
-        QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").currentText(), QString("All files (*.*)"));
+        QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").currentText(),
+                 QString("All files (*.*)"));
         QCOMPARE(form_->Control<QComboBox>("FilterComboBox1").count(), 9);
     }
 
@@ -217,8 +219,14 @@ private slots:
     void tabVisitsTheControlsInOrder() {
         QApplication::setActiveWindow(form_.get());
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-        const QStringList order = {"DirectoryListBox1", "DriveComboBox1", "FilterComboBox1", "ListF1",
-                                   "ListF2", "SE1", "SE2", "DirectoryListBox1"};
+        const QStringList order = {"DirectoryListBox1",
+                                   "DriveComboBox1",
+                                   "FilterComboBox1",
+                                   "ListF1",
+                                   "ListF2",
+                                   "SE1",
+                                   "SE2",
+                                   "DirectoryListBox1"};
         QCOMPARE(FocusedControl(), order[0]);
         for (int i = 1; i < order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -277,8 +285,9 @@ private slots:
             QCOMPARE(shown->role(), control.role);
             // On Linux a selector's name is its current entry, as in every Qt program; what it
             // chooses is its description.
-            const QAccessible::Text named =
-                control.role == QAccessible::ComboBox ? QAccessible::Description : QAccessible::Name;
+            const QAccessible::Text named = control.role == QAccessible::ComboBox
+                                                ? QAccessible::Description
+                                                : QAccessible::Name;
             QCOMPARE(shown->text(named), QString(control.name));
         }
         // A panel shows no text: it is not named by the group box around it, whose caption
@@ -335,8 +344,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         form_->Control<TFileListBox>("ListF1").hide();
         form_->Control<TListBox>("ListF0").show();
-        const QStringList order = {"DirectoryListBox1", "DriveComboBox1", "FilterComboBox1", "ListF0",
-                                   "ListF2", "SE1", "SE2", "DirectoryListBox1"};
+        const QStringList order = {"DirectoryListBox1",
+                                   "DriveComboBox1",
+                                   "FilterComboBox1",
+                                   "ListF0",
+                                   "ListF2",
+                                   "SE1",
+                                   "SE2",
+                                   "DirectoryListBox1"};
         form_->Control<QWidget>("DirectoryListBox1").setFocus();
         for (int i = 1; i < order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -358,8 +373,9 @@ private slots:
         QCOMPARE(answerer.Seen().size(), 1u);
         QCOMPARE(answerer.Seen()[0].caption, QString("Confirm"));
         QCOMPARE(answerer.Seen()[0].text, QString("Переименование файлов!  Вы уверены ?"));
-        QCOMPARE(form_->Control<TRichEdit>("ListF2").Lines(),
-                 QStringList({"000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"}));
+        QCOMPARE(
+            form_->Control<TRichEdit>("ListF2").Lines(),
+            QStringList({"000001.jpg <- a.jpg", "000002.txt <- b.txt", "000003.gif <- C.gif"}));
         QCOMPARE(form_->Control<TGauge>("Gauge1").Progress(), 100);
         QVERIFY(files.isVisible());
         QVERIFY(!form_->Control<TListBox>("ListF0").isVisible());
@@ -570,8 +586,8 @@ private slots:
         QCOMPARE(answerer.Seen().size(), 2u);
         const QString folder = QString::fromStdString(dir.Path().string());
         QCOMPARE(answerer.Seen()[1].text, "Неудачное копирование файла : '" + folder +
-                                               "/line'$'\\n''feed.jpg' -> " + folder +
-                                               "/000002.jpg");
+                                              "/line'$'\\n''feed.jpg' -> " + folder +
+                                              "/000002.jpg");
 
         // The standard error box shows the path of an I/O error the same way.
         const std::size_t before = answerer.Seen().size();
@@ -582,8 +598,9 @@ private slots:
         QTest::mouseClick(&form_->Control<TSpeedButton>("SpeedButton1"), Qt::LeftButton);
         QCOMPARE(answerer.Seen().size(), before + 2);
         QCOMPARE(answerer.Seen()[before + 1].objectName, QString("ErrorBox"));
-        QVERIFY(answerer.Seen()[before + 1].text.startsWith(QString::fromLocal8Bit(strerror(ENAMETOOLONG)) +
-                                                    ": '" + folder + "/bad'$'\\xff''/000"));
+        QVERIFY(answerer.Seen()[before + 1].text.startsWith(
+            QString::fromLocal8Bit(strerror(ENAMETOOLONG)) + ": '" + folder +
+            "/bad'$'\\xff''/000"));
     }
 
     // The left pane's three links, as a user meets them: each choice changes what the file list
@@ -602,20 +619,22 @@ private slots:
             QCOMPARE(folders.RowText(sub), QString("sub"));
             folders.SetCurrentRow(sub);
             QTest::keyClick(&folders, Qt::Key_Return);
-        }) << QStringList{"c.jpg", "d.txt"} << untouched << renumbered;
+        }) << QStringList{"c.jpg", "d.txt"}
+                                << untouched << renumbered;
         QTest::newRow("type") << Choice([](TForm1& form, const TempDir&) {
             auto& filter = form.Control<QComboBox>("FilterComboBox1");
             QTest::keyClick(&filter, Qt::Key_Down);
             QCOMPARE(filter.currentText(), QString("JPG"));
-        }) << QStringList{"a.jpg"} << Names{"000001.jpg", "b.txt", "sub"}
-                              << Names{"c.jpg", "d.txt"};
+        }) << QStringList{"a.jpg"}
+                              << Names{"000001.jpg", "b.txt", "sub"} << Names{"c.jpg", "d.txt"};
         QTest::newRow("drive") << Choice([](TForm1& form, const TempDir& dir) {
             auto& drives = form.Control<TDriveComboBox>("DriveComboBox1");
             drives.SetVolumes({dir.Path().string(), dir / "sub"});
             QTest::keyClick(&drives, Qt::Key_Down);
             QCOMPARE(drives.Volume(), dir / "sub");
             QCOMPARE(form.Control<TDirectoryListBox>("DirectoryListBox1").Directory(), dir / "sub");
-        }) << QStringList{"c.jpg", "d.txt"} << untouched << renumbered;
+        }) << QStringList{"c.jpg", "d.txt"}
+                               << untouched << renumbered;
     }
 
     void aChoiceInTheLeftPaneChangesTheFilesShownAndRenamed() {

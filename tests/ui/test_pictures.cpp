@@ -2,6 +2,18 @@
 // scripts/install-deps.sh installs, compared with pictures kept in tests/data/pictures. A picture
 // that differs is written beside the test's build folder for a look.
 
+#include "log_pane_helpers.h"
+#include "platform/gui/application.h"
+#include "platform/gui/drive_combo_box.h"
+#include "platform/gui/file_list_box.h"
+#include "platform/gui/gauge.h"
+#include "platform/gui/list_box.h"
+#include "platform/gui/rich_edit.h"
+#include "testutils.h"
+#include "ui/about_box.h"
+#include "ui/main_window.h"
+#include "warnings.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -17,18 +29,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/gui/application.h"
-#include "platform/gui/drive_combo_box.h"
-#include "platform/gui/file_list_box.h"
-#include "platform/gui/gauge.h"
-#include "platform/gui/list_box.h"
-#include "platform/gui/rich_edit.h"
-#include "log_pane_helpers.h"
-#include "testutils.h"
-#include "ui/about_box.h"
-#include "ui/main_window.h"
-#include "warnings.h"
 
 namespace fs = std::filesystem;
 

@@ -1,16 +1,16 @@
 // The main window on a screen smaller than its design, as at scale 2 on an 800 x 600 screen:
 // run with QT_SCALE_FACTOR=2, which halves the offscreen screen to 400 x 300.
 
-#include <QApplication>
-#include <QScreen>
-#include <QTest>
-#include <algorithm>
-
 #include "platform/gui/application.h"
 #include "platform/gui/panels.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
 #include "warnings.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -29,9 +29,10 @@ void ExpectEveryControlInView(const TForm& form) {
         if (!form.rect().contains(shown))
             QTest::qFail(qPrintable(control->objectName() + " is not wholly in view"), __FILE__,
                          __LINE__);
-        const bool container = !control->findChildren<QWidget*>().isEmpty() &&
-                               std::ranges::any_of(control->findChildren<QWidget*>(),
-                                                   [](const QWidget* part) { return IsControl(*part); });
+        const bool container =
+            !control->findChildren<QWidget*>().isEmpty() &&
+            std::ranges::any_of(control->findChildren<QWidget*>(),
+                                [](const QWidget* part) { return IsControl(*part); });
         if (container || !control->parentWidget())
             continue;
         const QObjectList siblings = control->parentWidget()->children();
@@ -39,9 +40,11 @@ void ExpectEveryControlInView(const TForm& form) {
             const auto* above = qobject_cast<const QWidget*>(siblings[i]);
             const auto* label = qobject_cast<const TLabel*>(above);
             if (above && IsControl(*above) && above->isVisibleTo(&form) &&
-                !(label && label->Transparent()) && above->geometry().intersects(control->geometry()))
-                QTest::qFail(qPrintable(control->objectName() + " lies under " + above->objectName()),
-                             __FILE__, __LINE__);
+                !(label && label->Transparent()) &&
+                above->geometry().intersects(control->geometry()))
+                QTest::qFail(
+                    qPrintable(control->objectName() + " lies under " + above->objectName()),
+                    __FILE__, __LINE__);
         }
     }
 }

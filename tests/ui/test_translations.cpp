@@ -3,15 +3,6 @@
 // the buttons of a box) follow the locale, from the translations scripts/install-deps.sh
 // installs.
 
-#include <QAccessible>
-#include <QApplication>
-#include <QLabel>
-#include <QLocale>
-#include <QMenu>
-#include <QPushButton>
-#include <QTest>
-#include <memory>
-
 #include "modal_helpers.h"
 #include "platform/gui/application.h"
 #include "platform/gui/buttons.h"
@@ -20,6 +11,15 @@
 #include "ui/about_box.h"
 #include "ui/main_window.h"
 #include "warnings.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
 
 namespace {
 
@@ -49,33 +49,46 @@ private slots:
         QTest::addColumn<QString>("firstNumber");
         QTest::addColumn<QString>("widthMessage");
         QTest::addColumn<QString>("comments");
-        QTest::addColumn<QString>("copy"); // the log's menu, Qt's own
+        QTest::addColumn<QString>("copy");   // the log's menu, Qt's own
         QTest::addColumn<QString>("cancel"); // the confirmation's button, Qt's own
         const QString russian = "Переименование файлов каталога (файлам присваиваются новые "
                                 "цифровые имена)";
         QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia) << russian
-                                 << "1-й номер :" << "Укажите кол-во символов в имени файлов"
-                                 << "Простой переименовальщик имен файлов" << "&Копировать"
+                                 << "1-й номер :"
+                                 << "Укажите кол-во символов в имени файлов"
+                                 << "Простой переименовальщик имен файлов"
+                                 << "&Копировать"
                                  << "Отмена";
         QTest::newRow("C") << QLocale::c() << russian << "1-й номер :"
                            << "Укажите кол-во символов в имени файлов"
-                           << "Простой переименовальщик имен файлов" << "&Copy" << "Cancel";
+                           << "Простой переименовальщик имен файлов"
+                           << "&Copy"
+                           << "Cancel";
         QTest::newRow("English")
             << QLocale(QLocale::English, QLocale::UnitedKingdom)
             << "Renaming the files of a folder (the files are given new numeric names)"
-            << "1st number :" << "Give the number of characters in the file names"
-            << "A simple renamer of file names" << "&Copy" << "Cancel";
+            << "1st number :"
+            << "Give the number of characters in the file names"
+            << "A simple renamer of file names"
+            << "&Copy"
+            << "Cancel";
         // Any other language reads the program's texts in English, Qt's own in its own.
         QTest::newRow("German")
             << QLocale(QLocale::German, QLocale::Germany)
             << "Renaming the files of a folder (the files are given new numeric names)"
-            << "1st number :" << "Give the number of characters in the file names"
-            << "A simple renamer of file names" << "&Kopieren" << "Abbrechen";
+            << "1st number :"
+            << "Give the number of characters in the file names"
+            << "A simple renamer of file names"
+            << "&Kopieren"
+            << "Abbrechen";
         QTest::newRow("French")
             << QLocale(QLocale::French, QLocale::France)
             << "Renaming the files of a folder (the files are given new numeric names)"
-            << "1st number :" << "Give the number of characters in the file names"
-            << "A simple renamer of file names" << "Cop&ier" << "Annuler";
+            << "1st number :"
+            << "Give the number of characters in the file names"
+            << "A simple renamer of file names"
+            << "Cop&ier"
+            << "Annuler";
     }
 
     void theWindowsTextsFollowTheLocale() {
@@ -98,7 +111,8 @@ private slots:
 
         QString cancelShown;
         ModalAnswerer answerer([&](QWidget& modal) {
-            if (auto* box = qobject_cast<QMessageBox*>(&modal); box && box->button(QMessageBox::Cancel))
+            if (auto* box = qobject_cast<QMessageBox*>(&modal);
+                box && box->button(QMessageBox::Cancel))
                 cancelShown = box->button(QMessageBox::Cancel)->text();
             QTest::keyClick(&modal, Qt::Key_Escape);
         });

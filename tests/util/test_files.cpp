@@ -1,7 +1,7 @@
 #include "folder_probe.h"
 #include "platform/sys/io_error.h"
-#include "testutils.h"
 #include "rename/run_steps.h"
+#include "testutils.h"
 #include "util/files.h"
 
 #include <algorithm>
@@ -774,7 +774,8 @@ TEST(CopyToPending, DiscardsACopyWhoseSourceChangedOnceItWasFound) {
              writeAt(p, 20000, "XXXX");
              setTimes(p, before);
          }},
-        {"replaced", [](const std::string& p) {
+        {"replaced",
+         [](const std::string& p) {
              WriteFile(p + ".new", "other");
              ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
          }},
@@ -790,24 +791,24 @@ TEST(CopyToPending, DiscardsACopyWhoseSourceChangedOnceItWasFound) {
                               {"before its lease was taken", FolderCall::kLease, 1}};
     const std::string content = Bytes(3 * 16384, 5);
     for (const Moment& moment : moments)
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + ", " + moment.what);
-        TempDir dir;
-        const std::string path = dir / "a.bin";
-        WriteFile(path, content);
-        int calls = 0;
-        const ProbeScope probe([&](FolderCall call, const std::string& name) {
-            if (call == moment.call && ++calls == moment.count)
-                c.change(path);
-            return moment.call == FolderCall::kReadBlock ? NoLeases(call, name) : 0;
-        });
-        const bool copied = RenameOneFile(dir.Dir(), "a.bin", "000001.bin");
-        const Strings names = Names(dir.Path());
-        EXPECT_NE(ReadFile(path), content);
-        // Replaced, the file opened has no name left and so a new change time.
-        EXPECT_FALSE(copied);
-        EXPECT_EQ(names, Strings{"a.bin"});
-    }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + moment.what);
+            TempDir dir;
+            const std::string path = dir / "a.bin";
+            WriteFile(path, content);
+            int calls = 0;
+            const ProbeScope probe([&](FolderCall call, const std::string& name) {
+                if (call == moment.call && ++calls == moment.count)
+                    c.change(path);
+                return moment.call == FolderCall::kReadBlock ? NoLeases(call, name) : 0;
+            });
+            const bool copied = RenameOneFile(dir.Dir(), "a.bin", "000001.bin");
+            const Strings names = Names(dir.Path());
+            EXPECT_NE(ReadFile(path), content);
+            // Replaced, the file opened has no name left and so a new change time.
+            EXPECT_FALSE(copied);
+            EXPECT_EQ(names, Strings{"a.bin"});
+        }
 }
 
 TEST_F(CopyFileBlocksTest, KeepsTheHolesOfASparseSource) {
@@ -919,10 +920,10 @@ TEST(CopyFileBlocksOrder, FlushesTheCopyThenNamesItThenFlushesTheFolderThenDelet
         };
         // The hidden temporary is made under a name of its own, locked, and only then given the
         // name that a clean-up knows.
-        EXPECT_EQ(RecordedSteps(dir, noUnnamedFiles),
-                  (std::vector<FolderCall>{kCreateUnnamed, kCreateHidden, kRenameNoReplace,
-                                           kFlushFile, kRenameNoReplace, kFlushFolder,
-                                           kRenameNoReplace, kUnlink}));
+        EXPECT_EQ(
+            RecordedSteps(dir, noUnnamedFiles),
+            (std::vector<FolderCall>{kCreateUnnamed, kCreateHidden, kRenameNoReplace, kFlushFile,
+                                     kRenameNoReplace, kFlushFolder, kRenameNoReplace, kUnlink}));
         EXPECT_EQ(Names(dir.Path()), Strings{"000001.jpg"});
     }
     {
@@ -930,11 +931,11 @@ TEST(CopyFileBlocksOrder, FlushesTheCopyThenNamesItThenFlushesTheFolderThenDelet
         WriteFile(dir / "a.jpg", "content");
         // Without RENAME_NOREPLACE and hard links: a fresh hidden name is given by a plain rename,
         // the new name is held by an empty file of its own that the rename then replaces.
-        EXPECT_EQ(RecordedSteps(dir, LikeExFat),
-                  (std::vector<FolderCall>{kCreateUnnamed, kCreateHidden, kRenameNoReplace,
-                                           kRename, kFlushFile, kRenameNoReplace, kLink,
-                                           kCreatePlaceholder, kRename, kFlushFolder,
-                                           kRenameNoReplace, kRename, kUnlink}));
+        EXPECT_EQ(
+            RecordedSteps(dir, LikeExFat),
+            (std::vector<FolderCall>{kCreateUnnamed, kCreateHidden, kRenameNoReplace, kRename,
+                                     kFlushFile, kRenameNoReplace, kLink, kCreatePlaceholder,
+                                     kRename, kFlushFolder, kRenameNoReplace, kRename, kUnlink}));
         EXPECT_EQ(Names(dir.Path()), Strings{"000001.jpg"});
         EXPECT_EQ(ReadFile(dir / "000001.jpg"), "content");
     }
@@ -949,25 +950,26 @@ TEST(CopyFileBlocksOrder, AFailedFlushRaisesTheErrorAndLeavesOnlyTheOriginal) {
     const std::pair<const char*, FolderProbe> ways[] = {
         {"unnamed", nullptr}, {"hidden temporary", noUnnamedFiles}, {"like exFAT", LikeExFat}};
     for (const auto& [what, way] : ways)
-    for (const FolderCall failing : {FolderCall::kFlushFile, FolderCall::kFlushFolder}) {
-        SCOPED_TRACE(std::string(what) + (failing == FolderCall::kFlushFile ? ", the copy's flush"
-                                                                              : ", the folder's"));
-        TempDir dir;
-        WriteFile(dir / "a.jpg", "content");
-        const ProbeScope probe([&, &way = way](FolderCall call, const std::string& name) {
-            return call == failing ? EIO : way ? way(call, name) : 0;
-        });
-        try {
-            RenameOneFile(dir.Dir(), "a.jpg", "000001.jpg");
-            ADD_FAILURE() << "no IoError";
-        } catch (const IoError& error) {
-            EXPECT_EQ(error.Code(), EIO);
-            EXPECT_EQ(std::string(error.what()),
-                      std::string(strerror(EIO)) + ": " + (dir / "000001.jpg"));
+        for (const FolderCall failing : {FolderCall::kFlushFile, FolderCall::kFlushFolder}) {
+            SCOPED_TRACE(std::string(what) + (failing == FolderCall::kFlushFile
+                                                  ? ", the copy's flush"
+                                                  : ", the folder's"));
+            TempDir dir;
+            WriteFile(dir / "a.jpg", "content");
+            const ProbeScope probe([&, &way = way](FolderCall call, const std::string& name) {
+                return call == failing ? EIO : way ? way(call, name) : 0;
+            });
+            try {
+                RenameOneFile(dir.Dir(), "a.jpg", "000001.jpg");
+                ADD_FAILURE() << "no IoError";
+            } catch (const IoError& error) {
+                EXPECT_EQ(error.Code(), EIO);
+                EXPECT_EQ(std::string(error.what()),
+                          std::string(strerror(EIO)) + ": " + (dir / "000001.jpg"));
+            }
+            EXPECT_EQ(Names(dir.Path()), Strings{"a.jpg"});
+            EXPECT_EQ(ReadFile(dir / "a.jpg"), "content");
         }
-        EXPECT_EQ(Names(dir.Path()), Strings{"a.jpg"});
-        EXPECT_EQ(ReadFile(dir / "a.jpg"), "content");
-    }
 }
 
 TEST(CopyFileBlocksThreads, FilesOfOneFolderCopiedAndDeletedOnSeveralThreadsAtOnce) {
@@ -1054,7 +1056,8 @@ TEST(RunKill, AKillAtAnyStepLeavesTheContentWholeUnderAVisibleName) {
                 const std::string got = ReadFile(dir / name);
                 // Without a rename that never replaces, an empty file of its own holds the new
                 // name until the copy takes it.
-                const bool placeholder = what == "like exFAT" && name == "000001.jpg" && got.empty();
+                const bool placeholder =
+                    what == "like exFAT" && name == "000001.jpg" && got.empty();
                 EXPECT_TRUE(got == content || placeholder) << name << " is torn";
                 whole = whole || got == content;
             }

@@ -1,13 +1,12 @@
+#include "folder_probe.h"
+#include "other_program.h"
 #include "platform/sys/io_error.h"
 #include "platform/sys/posix_file.h"
 #include "platform/sys/run_folder.h"
-#include "folder_probe.h"
-#include "other_program.h"
 #include "testutils.h"
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,13 +14,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <map>
 #include <linux/capability.h>
+#include <map>
+#include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using testutils::Names;
@@ -97,9 +97,9 @@ TEST(ReadSome, IsRetriedWhenASignalInterruptsIt) {
         writer = std::thread([&pipe, &reader] {
             // Once the reader waits in read(), the next signal it handles has interrupted that
             // read, since nothing else ends it before the data is written.
-            EXPECT_TRUE(testutils::WaitUntil(
-                [&] { return testutils::SleepsInSystemCall(reader, SYS_read); }))
-                << "the reader did not come to wait in read()";
+            EXPECT_TRUE(testutils::WaitUntil([&] {
+                return testutils::SleepsInSystemCall(reader, SYS_read);
+            })) << "the reader did not come to wait in read()";
             const int handled = SignalStorm::Handled();
             EXPECT_TRUE(testutils::WaitUntil([&] { return SignalStorm::Handled() > handled; }));
             ASSERT_EQ(::write(pipe.write.Get(), "data", 4), 4);
@@ -389,8 +389,8 @@ TEST(SourceFile, HoldsALeaseThatOnlyAWritersOpenWaitsForAndBreaks) {
             opener = std::thread([&] { opened = other.Open(); });
             const int fd = source.ReadDescriptor();
             // The reader's open goes on at once; the writer's breaks the lease and waits.
-            EXPECT_TRUE(testutils::WaitUntil(
-                [&] { return opened || fcntl(fd, F_GETLEASE) != F_RDLCK; }));
+            EXPECT_TRUE(
+                testutils::WaitUntil([&] { return opened || fcntl(fd, F_GETLEASE) != F_RDLCK; }));
             EXPECT_EQ(source.LeaseBroken(), c.waits);
             EXPECT_EQ(fcntl(fd, F_GETLEASE), c.waits ? F_UNLCK : F_RDLCK);
             EXPECT_EQ(opened, !c.waits);
