@@ -3,6 +3,7 @@
 #include "platform/sys/io_error.h"
 #include "platform/sys/volumes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -29,6 +30,9 @@ constexpr std::size_t kHexDigits = 2 * kTagDigits;
 
 std::mutex probeMutex;
 FolderProbe probe;
+// Whether a probe is set: the calls of a run ask it without the lock, which every call of every
+// thread would otherwise take.
+std::atomic<bool> probeSet{false};
 
 // The inodes this process has open as sources: opening one of them again while its lease is held
 // would break that lease and wait for ourselves.
@@ -241,10 +245,13 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 
 void SetFolderProbe(FolderProbe newProbe) {
     const std::lock_guard lock(probeMutex);
+    probeSet.store(static_cast<bool>(newProbe), std::memory_order_release);
     probe = std::move(newProbe);
 }
 
 int ProbeFolderCall(FolderCall call, const std::string& name) {
+    if (!probeSet.load(std::memory_order_acquire))
+        return 0;
     FolderProbe current;
     {
         const std::lock_guard lock(probeMutex);

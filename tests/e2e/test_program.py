@@ -166,7 +166,8 @@ class Program(DisplayTest):
         # which under load may come after a run: the width typed anew (the same 6) until its
         # change is heard shows that it has.
         self.click(WIDTH_EDIT)
-        self.display.until(lambda: self.display.key(self.window, "ctrl+a", "6"), heard.take)
+        self.display.until(lambda: self.display.key(self.window, "ctrl+a", "6"), heard.take,
+                           attempts=60)
         log = self.control(LOG_PANE)
         replayed = ""
         deletes = 0
