@@ -10,11 +10,16 @@
 #include <QPixmap>
 #include <csignal>
 #include <cstdlib>
+#include <malloc.h>
 
 int main(int argc, char** argv) {
     // A file size limit then shows as a short write of the copy, not as the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
     ReserveRunDescriptors();
+    // Blocks of 256 KiB and more are mapped each on its own: a folder's names and a log of a
+    // million lines then grow in place and go back to the system when freed, instead of being
+    // copied on growth and kept in the heap of the thread that freed them.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
 
     Application application(argc, argv);
     // The main window's font is looked up on a thread of its own while the window is built.

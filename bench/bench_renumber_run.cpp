@@ -38,11 +38,12 @@
 //           opened from the folder list of its parent; baselines: listing and sorting the names
 //           in C, and the minimal window pinged while the plain loop renames the folder.
 //
-// Files are named as a camera names them (IMG_20231224_153012.jpg), one second apart.
+// Files are named as a camera names them (IMG_20231224_153012.jpg), one second apart; with
+// --long-names each name has a caption after the camera's part, 30 to 60 characters in all.
 //
 // Usage: bench_renumber_run [--quick] [--large] [--only SECTION,...] [--runs N]
 //                           [--case COUNTxSIZE]... [--open COUNT] [--open-files N]
-//                           [--program PATH] [FOLDER]...
+//                           [--program PATH] [--long-names] [FOLDER]...
 //   FOLDER   where the runs' folders are made, one after another (default: $ZEMBRIN_BENCH_DIR,
 //            else /dev/shm and /var/tmp); the images are made in the temporary folder ($TMPDIR);
 //   --only   the sections to run (default: startup, runs and images, and open with --open or
@@ -55,7 +56,8 @@
 //   --open-files  the programs' soft limit of open files (default 1024);
 //   --runs   repetitions of each case, interleaved (default 3; 1 for cases of 1 GiB or more and
 //            for the open section; 5 for start-up);
-//   --program  another build of the program, or a script that starts it (a profiler's wrapper).
+//   --program  another build of the program, or a script that starts it (a profiler's wrapper);
+//   --long-names  names of 30 to 60 characters (IMG_20231224_153012_summer_holiday.jpg).
 // The programs run in the locale of the environment (LANG, LC_ALL).
 
 #include "desktop_session.h"
@@ -137,15 +139,23 @@ Case ParseCase(const std::string& text) {
     return {std::stol(text.substr(0, x)), ParseSize(text.substr(x + 1)), text};
 }
 
+bool longNames = false;
+
 // IMG_20231224_153012.jpg and on, one second apart: longer than a short-string buffer, and in
-// the same order by bytes and in any locale's collation.
+// the same order by bytes and in any locale's collation. Long names put a caption of 7 to 37
+// characters before the extension; the camera's part, unique, still orders them.
 std::string OriginalName(long i) {
     const std::time_t shot = kFirstShot + i;
     std::tm time{};
     gmtime_r(&shot, &time);
-    char name[64];
-    std::strftime(name, sizeof name, "IMG_%Y%m%d_%H%M%S.jpg", &time);
-    return name;
+    char name[32];
+    std::strftime(name, sizeof name, "IMG_%Y%m%d_%H%M%S", &time);
+    std::string result = name;
+    if (longNames) {
+        static const std::string caption = "_summer_holiday_at_the_lake_with_friends";
+        result += caption.substr(0, 7 + static_cast<std::size_t>(i * 7919 % 31));
+    }
+    return result + ".jpg";
 }
 
 std::string NewName(long number) {
@@ -1117,7 +1127,7 @@ void OpenSection(Bench& bench, const std::string& root, long count) {
 const char* const kUsage =
     "usage: bench_renumber_run [--quick] [--large] [--only SECTION,...] [--runs N]\n"
     "                          [--case COUNTxSIZE]... [--open COUNT] [--open-files N]\n"
-    "                          [--program PATH] [FOLDER]...\n"
+    "                          [--program PATH] [--long-names] [FOLDER]...\n"
     "sections: startup, runs, images, open\n";
 
 int Main(int argc, char** argv) {
@@ -1146,6 +1156,8 @@ int Main(int argc, char** argv) {
             openFilesLimit = std::max(16L, std::atol(argv[++i]));
         else if (arg == "--program" && hasValue)
             program = argv[++i];
+        else if (arg == "--long-names")
+            longNames = true;
         else if (arg == "--only" && hasValue) {
             only.emplace();
             std::istringstream list(argv[++i]);

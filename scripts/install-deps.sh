@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libjpeg62-turbo-dev
-  libfontconfig-dev
+  libfontconfig-dev libicu-dev
   libgtest-dev
   pkg-config libfuse3-dev fuse3 libwayland-dev
   e2fsprogs exfatprogs exfat-fuse

@@ -4,14 +4,16 @@
 #include "platform/sys/directory_search.h"
 #include "platform/sys/run_folder.h"
 
-#include <QCollator>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QLocale>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
+#include <memory>
+#include <unicode/ucol.h>
+#include <utility>
 
 namespace {
 
@@ -33,17 +35,18 @@ bool IsAscii(std::string_view name) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The sort keys of the C locale: a name case-folded, as UTF-8, so that keys compare by code
-// point. A name of ASCII only is its own key with its capitals lowered, which is done as it is
-// compared; only the other names have their keys made and kept.
-class CaseFoldedKeys {
+// Sort keys of names, compared byte by unsigned byte. A name may stand as its own key with its
+// ASCII capitals lowered, which is done as it is compared; other keys are made and kept end to
+// end, each costing its bytes and one offset.
+class SortKeys {
 public:
-    explicit CaseFoldedKeys(const NameList& names) : names_(names), made_(names.size(), kNone) {
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (!IsAscii(names[i])) {
-                made_[i] = static_cast<std::uint32_t>(keys_.size());
-                keys_.push_back(SortText(names[i]).toCaseFolded().toStdString());
-            }
+    explicit SortKeys(const NameList& names) : names_(names), made_(names.size(), kNone) {}
+
+    void Reserve(std::size_t keys, std::size_t bytes) { keys_.reserve(keys, bytes); }
+    // Key i is `key`, not name i lowered.
+    void Make(std::uint32_t i, std::string_view key) {
+        made_[i] = static_cast<std::uint32_t>(keys_.size());
+        keys_.push_back(key);
     }
 
     // The first eight bytes of key i, the first in the highest byte, zeros after its end.
@@ -55,7 +58,7 @@ public:
         return prefix;
     }
 
-    // Below, at or above 0 as key a comes before, with or after key b, byte by unsigned byte.
+    // Below, at or above 0 as key a comes before, with or after key b.
     int Compare(std::uint32_t a, std::uint32_t b) const {
         const Key first = KeyOf(a), second = KeyOf(b);
         const std::size_t common = std::min(first.bytes.size(), second.bytes.size());
@@ -86,11 +89,56 @@ private:
     NameList keys_;
 };
 
-// The order of the names by their keys in the C locale, names of equal keys by their bytes. The
-// first eight bytes of a key are kept beside its index, so that most comparisons touch no other
-// memory.
-std::vector<std::uint32_t> OrderByCaseFoldedKeys(const NameList& names) {
-    const CaseFoldedKeys keys(names);
+// The keys of the C locale: a name case-folded, as UTF-8, so that keys compare by code point. A
+// name of ASCII only is its own key; only the other names have their keys made.
+SortKeys CaseFoldedKeys(const NameList& names) {
+    SortKeys keys(names);
+    for (std::uint32_t i = 0; i < names.size(); ++i)
+        if (!IsAscii(names[i]))
+            keys.Make(i, SortText(names[i]).toCaseFolded().toStdString());
+    return keys;
+}
+
+// The collator of the user's locale as QCollator makes it case-insensitive: ICU's, at the
+// secondary strength, with normalization; null where ICU has none for it. Ours, so that its
+// keys are bytes that can be kept end to end: a QCollatorSortKey costs two allocations a name.
+using Collator = std::unique_ptr<UCollator, decltype(&ucol_close)>;
+Collator CaseInsensitiveCollator(const QLocale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray name = locale.bcp47Name().replace('-', '_').toLatin1();
+    Collator collator(ucol_open(name.constData(), &status), ucol_close);
+    if (collator) {
+        ucol_setAttribute(collator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+        ucol_setAttribute(collator.get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);
+    }
+    return U_SUCCESS(status) ? std::move(collator) : Collator(nullptr, ucol_close);
+}
+
+SortKeys CollatorKeys(const NameList& names, const UCollator& collator) {
+    SortKeys keys(names);
+    // More than most keys need: the pages never written cost no memory, and a key buffer that
+    // had to grow would be copied.
+    keys.Reserve(names.size(), 3 * names.bytes() + 16 * names.size());
+    std::vector<std::uint8_t> key(256);
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+        const QString text = SortText(names[i]);
+        const auto units = reinterpret_cast<const UChar*>(text.utf16());
+        const auto length = static_cast<std::int32_t>(text.size());
+        auto made = ucol_getSortKey(&collator, units, length, key.data(), std::int32_t(key.size()));
+        if (made > std::int32_t(key.size())) {
+            key.resize(static_cast<std::size_t>(made));
+            made = ucol_getSortKey(&collator, units, length, key.data(), made);
+        }
+        // Without its closing zero, the only zero of a key.
+        keys.Make(i, {reinterpret_cast<const char*>(key.data()),
+                      static_cast<std::size_t>(std::max(made - 1, 0))});
+    }
+    return keys;
+}
+
+// The order of the names by their keys, names of equal keys by their bytes. The first eight
+// bytes of a key are kept beside its index, so that most comparisons touch no other memory.
+std::vector<std::uint32_t> OrderByKeys(const NameList& names, const SortKeys& keys) {
     struct Entry {
         std::uint64_t prefix;
         std::uint32_t index;
@@ -112,33 +160,17 @@ std::vector<std::uint32_t> OrderByCaseFoldedKeys(const NameList& names) {
     return order;
 }
 
-// The order of the names by the collator's keys, computed once per name; names of equal keys
-// by their bytes.
-std::vector<std::uint32_t> OrderByCollatorKeys(const NameList& names, const QCollator& collator) {
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        keys.push_back(collator.sortKey(SortText(names[i])));
-    std::vector<std::uint32_t> order(names.size());
-    std::iota(order.begin(), order.end(), std::uint32_t{0});
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if (int compared = keys[a].compare(keys[b]); compared != 0)
-            return compared < 0;
-        return names[a] < names[b];
-    });
-    return order;
-}
-
 } // namespace
 
 // The keys are gone before the sorted list is made.
 NameList SortedNames(const NameList& names) {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // Qt's sort keys of the C locale keep letter case; the C locale's keys are made here.
-    return InOrder(names, collator.locale().language() == QLocale::C
-                              ? OrderByCaseFoldedKeys(names)
-                              : OrderByCollatorKeys(names, collator));
+    // Qt's keys of the C locale keep letter case; the C locale's keys are made here.
+    const QLocale locale;
+    const Collator collator = locale.language() == QLocale::C ? Collator(nullptr, ucol_close)
+                                                              : CaseInsensitiveCollator(locale);
+    std::vector<std::uint32_t> order =
+        OrderByKeys(names, collator ? CollatorKeys(names, *collator) : CaseFoldedKeys(names));
+    return InOrder(names, order);
 }
 
 QFuture<FolderListing> StartListing(std::string dir, std::string mask) {
@@ -184,6 +216,13 @@ void TFileListBox::SetMask(const std::string& mask) {
 }
 
 void TFileListBox::Update() {
+    // The first read, still under way, is waited for rather than doubled: its stamp, taken
+    // before it began, then tells whether the folder changed since.
+    if (startRead_) {
+        QEventLoop loop;
+        connect(startRead_, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     if (!changingTo_ && listed_) {
         const std::optional<FolderStamp> now = FolderStampOf(directory_);
         if (now && StillListed(*listed_, *now))
@@ -244,12 +283,13 @@ void TFileListBox::ReadAtStart() {
         return;
     const std::string folder = directory_;
     const unsigned read = Ask(folder, true);
-    auto* watcher = new QFutureWatcher<FolderListing>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, read, folder] {
+    startRead_ = new QFutureWatcher<FolderListing>(this);
+    connect(startRead_, &QFutureWatcherBase::finished, this, [this, read, folder] {
+        QFutureWatcher<FolderListing>* watcher = std::exchange(startRead_, nullptr);
         Application::HandleEvent([&] { Take(read, folder, true, watcher->result()); });
         watcher->deleteLater();
     });
-    watcher->setFuture(StartListing(folder, mask_));
+    startRead_->setFuture(StartListing(folder, mask_));
 }
 
 // The busy pointer over the list while a read is under way.

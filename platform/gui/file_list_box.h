@@ -4,6 +4,7 @@
 #include "platform/sys/directory_search.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <exception>
 #include <optional>
 #include <string>
@@ -55,7 +56,8 @@ public:
     // Re-reads the directory, or the folder that a change still under way is reading. IoError
     // when it cannot be read; the list is then empty (for a change of folder: nothing changed).
     // A folder whose times show that nothing in it changed since the last read (StillListed) is
-    // not read again: the names would be the same.
+    // not read again: the names would be the same. The first read, while under way, is waited
+    // for and counts as the last read.
     void Update();
     // The hidden names of renaming runs' own files (HiddenPrefix()) that the read of the names
     // shown found.
@@ -86,4 +88,5 @@ private:
     unsigned reads_ = 0; // counts the reads asked for, so that a superseded one is dropped
     std::optional<std::string> changingTo_; // the folder that the latest read makes the directory
     int reading_ = 0;                       // reads under way
+    QFutureWatcher<FolderListing>* startRead_ = nullptr; // the first read, while under way
 };

@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCollator>
 #include <QDir>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -19,8 +20,10 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <type_traits>
+#include <unistd.h>
 
 using testutils::TempDir;
 using testutils::WriteFile;
@@ -183,6 +186,45 @@ private slots:
             for (std::size_t i = 0; i < expected.size(); ++i)
                 QCOMPARE(std::string(sorted[i]), expected[i]);
         }
+    }
+
+    // In every locale the names come in the order of Qt's own case-insensitive collator, names
+    // it holds equal (capitals, composed and decomposed letters) in the order of their bytes.
+    void namesSortAsQtsCollatorOrdersThem_data() {
+        QTest::addColumn<QLocale>("locale");
+        for (const char* name : {"en_US", "de_DE", "sv_SE", "da_DK", "tr_TR", "ru_RU", "ja_JP",
+                                 "zh_CN", "ar_EG", "fr_CA"})
+            QTest::newRow(name) << QLocale(QString::fromLatin1(name));
+    }
+    void namesSortAsQtsCollatorOrdersThem() {
+        QFETCH(QLocale, locale);
+        QLocale::setDefault(locale);
+        const std::vector<std::string> names{
+            "Äpfel.jpg",  "apfel.jpg", "Apfel.jpg",    "zebra.jpg",    "ångström.txt",
+            "Ærø.txt",    "aa.txt",    "ab.txt",       "a b.txt",      "a-b.txt",
+            "a_b.txt",    "ıi.txt",    "İstanbul.txt", "istanbul.txt", "Istanbul.txt",
+            "Ёлка.jpg",   "елка.jpg",  "Ель.jpg",      "日本.jpg",     "にほん.jpg",
+            "ニホン.jpg", "é.txt",     "e\u0301.txt",  "E.txt",        "e.txt",
+            "IMG_10.jpg", "IMG_9.jpg", "img_9.JPG",    "\xff\xfe.jpg", "\xff.jpg",
+            "",           "🙂.png",  "ǅ.txt",        "ǆ.txt",        "ß.txt",
+            "ss.txt",     "Œuvre.txt", "oeuvre.txt",   "ٱ.txt",        "ا.txt",
+            "1.txt",      "١.txt"};
+        NameList list;
+        for (const std::string& name : names)
+            list.push_back(name);
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<std::string> expected = names;
+        std::sort(
+            expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+                const int order = collator.compare(QString::fromUtf8(a), QString::fromUtf8(b));
+                return order != 0 ? order < 0 : a < b;
+            });
+        const NameList sorted = SortedNames(list);
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            got.emplace_back(sorted[i]);
+        QCOMPARE(got, expected);
     }
 
     // The lists are on the working directory at once; its names come once the event loop runs
@@ -441,6 +483,58 @@ private slots:
         WriteFile(dir / "c.txt", "x");
         list.Update();
         QCOMPARE(Items(list), (Names{"a.txt", "b.txt", "c.txt"}));
+    }
+
+    // A re-read asked for while the first read is under way waits for it instead of reading the
+    // folder a second time (a folder of a million names would be sorted twice at once), and still
+    // sees a change made after that read began. A read opens the folder once; inotify tells.
+    void aRereadDuringTheFirstReadWaitsForIt() {
+        TempDir dir;
+        if (!FolderStampOf(dir.Dir())->timesKept)
+            QSKIP("the temporary folder's file system is not one known to keep a folder's times");
+        for (int i = 0; i < 20000; ++i)
+            WriteFile(dir / ("IMG_" + std::to_string(100000 + i) + ".jpg"), "");
+        QTest::qSleep(300);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, dir.Path().c_str(), IN_OPEN | IN_CLOSE_NOWRITE) >= 0);
+        // The opens of the folder itself since last asked; a close between two opens keeps
+        // inotify from merging them.
+        const auto folderOpens = [&] {
+            int opens = 0;
+            alignas(inotify_event) char events[4096];
+            for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
+                for (char* at = events; at < events + got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(at);
+                    opens += event->len == 0 && (event->mask & IN_OPEN) ? 1 : 0;
+                    at += sizeof(inotify_event) + event->len;
+                }
+            return opens;
+        };
+        for (const bool changed : {false, true}) {
+            const QString previous = QDir::currentPath();
+            QVERIFY(QDir::setCurrent(QString::fromStdString(dir.Path().string())));
+            TFileListBox list;
+            QDir::setCurrent(previous);
+            folderOpens();
+            int opens = 0;
+            QSignalSpy shown(&list, &TFileListBox::DirectoryShown);
+            // Posted after the first read is asked for: once that read has opened the folder, and
+            // before it can be taken.
+            QTimer::singleShot(0, &list, [&] {
+                for (int wait = 0; opens == 0 && wait < 5000; ++wait) {
+                    opens += folderOpens();
+                    QTest::qSleep(1);
+                }
+                if (changed)
+                    WriteFile(dir / "added.jpg", "");
+                list.Update();
+            });
+            QTRY_VERIFY(shown.count() > 0 && !list.viewport()->testAttribute(Qt::WA_SetCursor));
+            QCOMPARE(opens + folderOpens(), changed ? 2 : 1);
+            QCOMPARE(list.Count(), changed ? 20001 : 20000);
+        }
+        close(watch);
     }
 
     void fileListReportsAFolderThatCannotBeRead() {
