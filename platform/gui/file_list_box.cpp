@@ -164,7 +164,7 @@ std::vector<std::uint32_t> OrderByKeys(const NameList& names, const SortKeys& ke
 
 // The keys are gone before the sorted list is made.
 NameList SortedNames(const NameList& names) {
-    // Qt's keys of the C locale keep letter case; the C locale's keys are made here.
+    // The C locale orders by case-folded code points, not by a collator's rules.
     const QLocale locale;
     const Collator collator = locale.language() == QLocale::C ? Collator(nullptr, ucol_close)
                                                               : CaseInsensitiveCollator(locale);
