@@ -654,7 +654,8 @@ PendingFile PendingFile::CreateHidden(const RunFolder& folder, const std::string
 }
 
 PendingFile::~PendingFile() {
-    // A temporary that cannot be removed holds only a copy, and goes with the next run.
+    // A temporary that cannot be removed holds only a copy; a later run removes it only while
+    // the journal of this run is left.
     if (!published_ && !hiddenName_.empty())
         static_cast<void>(folder_->Remove(hiddenName_));
 }

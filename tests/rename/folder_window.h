@@ -154,3 +154,14 @@ private:
         return 0;
     }
 };
+
+// Runs RenumberFiles in the window: the message of the IoError that ended the run, empty when
+// none did.
+inline std::string RenumberError(FolderWindow& window) {
+    try {
+        RenumberFiles(window);
+    } catch (const IoError& e) {
+        return e.what();
+    }
+    return {};
+}

@@ -549,12 +549,7 @@ TEST(BatchFaults, AFailedRecordOrFlushOfABatchStillFinishesTheOneBefore) {
         });
         FolderWindow window(dir.Path().string());
 
-        std::string error;
-        try {
-            RenumberFiles(window);
-        } catch (const IoError& e) {
-            error = e.what();
-        }
+        const std::string error = RenumberError(window);
 
         EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos);
         std::set<std::string> names;
@@ -592,12 +587,7 @@ TEST(BatchFaults, ACopyThatFailsInABatchEndsTheRunAtItsFile) {
         });
         FolderWindow window(dir.Path().string());
 
-        std::string error;
-        try {
-            RenumberFiles(window);
-        } catch (const IoError& e) {
-            error = e.what();
-        }
+        const std::string error = RenumberError(window);
 
         EXPECT_EQ(error.empty(), c.torn);
         EXPECT_EQ(window.messages.size(), c.torn ? 1u : 0u);
@@ -620,12 +610,7 @@ TEST(BatchFaults, AJournalThatCannotBeWrittenEndsTheRunNamingTheFolder) {
             [&](FolderCall call, const std::string&) { return call == failing ? ENOSPC : 0; });
         FolderWindow window(dir.Path().string());
 
-        std::string error;
-        try {
-            RenumberFiles(window);
-        } catch (const IoError& e) {
-            error = e.what();
-        }
+        const std::string error = RenumberError(window);
 
         EXPECT_NE(error.find(dir.Dir()), std::string::npos) << error;
         EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
@@ -794,11 +779,7 @@ TEST(BatchFaults, RunningOutOfDescriptorsCutsTheBatchUntilTheFinisherLetsTheirsG
                 std::optional<testutils::OpenFileLimit> limit;
                 if (c.oneFilePerBatch && !limit.emplace(40).Hard())
                     GTEST_SKIP() << testutils::kNoHardLimit;
-                try {
-                    RenumberFiles(window);
-                } catch (const IoError& e) {
-                    error = e.what();
-                }
+                error = RenumberError(window);
             }
             descriptors.Release();
 
@@ -901,12 +882,7 @@ TEST(BatchFaults, AFailureBeforeTheNamesAreDurableLeavesOnlyTheOriginals) {
                 }
             });
             FolderWindow window(dir.Path().string());
-            std::string error;
-            try {
-                RenumberFiles(window);
-            } catch (const IoError& e) {
-                error = e.what();
-            }
+            const std::string error = RenumberError(window);
 
             // Where nothing is flushed, no flush can fail.
             EXPECT_EQ(failed,

@@ -101,6 +101,14 @@ JournalEntry EntryFor(const std::string& dir, const std::string& hidden,
     return {original, copy, hidden, status.st_size, status.st_mtim};
 }
 
+// a.jpg ("A") recorded, then moved aside under `hidden`, as a kill after the move leaves it.
+JournalEntry MovedAside(const std::string& dir, const std::string& hidden) {
+    WriteFile(dir + "a.jpg", "A");
+    JournalEntry entry = EntryFor(dir, hidden);
+    fs::rename(dir + "a.jpg", dir + hidden);
+    return entry;
+}
+
 // Runs `work` in a child process of that user (and group), with no other groups; its exit
 // status, or -1 when it did not end normally.
 int RunAs(uid_t user, const std::function<int()>& work) {
@@ -148,36 +156,28 @@ TEST(FinishKilledRuns, LeavesEachRecordedContentOnceAndNeverTheOnlyCopyDeleted) 
          files({{"000001.jpg", "A"}}), true},
         {"killed between the move aside and the unlink: the hidden name goes",
          [](const std::string& dir, const std::string& hidden) {
-             WriteFile(dir + "a.jpg", "A");
-             const JournalEntry entry = EntryFor(dir, hidden);
-             fs::rename(dir + "a.jpg", dir + hidden);
+             const JournalEntry entry = MovedAside(dir, hidden);
              WriteFile(dir + "000001.jpg", "A");
              return entry;
          },
          files({{"000001.jpg", "A"}}), false},
         {"moved aside, but its copy is not whole: put back",
          [](const std::string& dir, const std::string& hidden) {
-             WriteFile(dir + "a.jpg", "A");
-             const JournalEntry entry = EntryFor(dir, hidden);
-             fs::rename(dir + "a.jpg", dir + hidden);
+             const JournalEntry entry = MovedAside(dir, hidden);
              WriteFile(dir + "000001.jpg", "torn");
              return entry;
          },
          files({{"000001.jpg", "torn"}, {"a.jpg", "A"}}), true},
         {"moved aside while a save took its name: put back beside it",
          [](const std::string& dir, const std::string& hidden) {
-             WriteFile(dir + "a.jpg", "A");
-             const JournalEntry entry = EntryFor(dir, hidden);
-             fs::rename(dir + "a.jpg", dir + hidden);
+             const JournalEntry entry = MovedAside(dir, hidden);
              WriteFile(dir + "a.jpg", "saved");
              return entry;
          },
          files({{"a.jpg", "saved"}, {"a-1.jpg", "A"}}), true},
         {"moved aside, and an empty file of a put-back that was killed holds its name",
          [](const std::string& dir, const std::string& hidden) {
-             WriteFile(dir + "a.jpg", "A");
-             const JournalEntry entry = EntryFor(dir, hidden);
-             fs::rename(dir + "a.jpg", dir + hidden);
+             const JournalEntry entry = MovedAside(dir, hidden);
              WriteFile(dir + "a.jpg", "");
              return entry;
          },

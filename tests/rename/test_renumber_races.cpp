@@ -432,11 +432,7 @@ void ExpectIntrusion(const TempDir& dir, const Intrusion& c) {
     std::string error;
     {
         const ProbeScope probe(c.probe);
-        try {
-            RenumberFiles(window);
-        } catch (const IoError& e) {
-            error = e.what();
-        }
+        error = RenumberError(window);
     }
     EXPECT_EQ(error.substr(0, c.error.size()), c.error);
     EXPECT_EQ(error.empty(), c.error.empty()) << error;
